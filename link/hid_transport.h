@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quandor {
+
+// One adapter behind one HID interface. CHid talks to the adapter only
+// through this, so the real device (hidapi) and the simulated adapter are
+// interchangeable backends.
+//
+// Reports on the wire are 9 bytes: the report ID (always 0) and 8 payload
+// bytes. The interface hands payload only in the input direction, because
+// hidapi drops the report-ID byte of an unnumbered device on every platform.
+class HidTransport {
+public:
+    static constexpr std::size_t kPayload = 8;
+    static constexpr std::size_t kReportSize = kPayload + 1;
+
+    enum class ReadResult { Ok, Timeout, Error };
+
+    virtual ~HidTransport() = default;
+
+    // Finds and opens the adapter. True when it is open.
+    virtual bool Open() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Sends one feature report: report[0] is the report ID, report[1..8] the
+    // payload. False when the device refused it.
+    virtual bool SendFeature(const std::uint8_t (&report)[kReportSize]) = 0;
+
+    // Waits up to timeoutMs for one input report and copies its 8 payload
+    // bytes into payload.
+    virtual ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) = 0;
+
+    // Throws away input reports that are already waiting, so that a reply
+    // that came after its request had timed out is not taken as the start of
+    // the next reply.
+    virtual void DiscardPendingInput() = 0;
+
+    // A short human-readable name of the opened device (path or "simulated").
+    virtual std::string Describe() const = 0;
+};
+
+}  // namespace quandor

@@ -1,0 +1,117 @@
+#include "sim/sim_options.h"
+
+#include <charconv>
+#include <string>
+
+namespace quandor::sim {
+
+namespace {
+
+bool ParseNumber(std::string_view text, long& out) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out, base);
+    return ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
+    SimOptions o;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (item.empty()) continue;
+
+        const auto eq = item.find('=');
+        if (eq == std::string_view::npos)
+            return "simulator option '" + std::string(item) + "' needs a value (key=value)";
+        const std::string key(item.substr(0, eq));
+        const std::string_view value = item.substr(eq + 1);
+        const std::string bad = "bad value '" + std::string(value) + "' for simulator option '" +
+                                key + "'";
+
+        auto number = [&](long lo, long hi, long& out) {
+            return ParseNumber(value, out) && out >= lo && out <= hi;
+        };
+        long n = 0;
+        if (key == "id") {
+            if (!number(0, 253, n)) return bad + " (0..253)";
+            o.id = static_cast<std::uint8_t>(n);
+            o.idGiven = true;
+        } else if (key == "version") {
+            if (!number(0, 255, n)) return bad + " (0..255 or 0x00..0xFF)";
+            o.version = static_cast<std::uint8_t>(n);
+            o.versionGiven = true;
+        } else if (key == "order") {
+            if (value == "little")
+                o.bigEndian = false;
+            else if (value == "big")
+                o.bigEndian = true;
+            else
+                return bad + " (little or big)";
+            o.orderGiven = true;
+        } else if (key == "servo") {
+            if (value != "none") return bad + " (only servo=none)";
+            o.servoPresent = false;
+        } else if (key == "adapter") {
+            if (value != "none") return bad + " (only adapter=none)";
+            o.adapterPresent = false;
+        } else if (key == "timing") {
+            if (value == "none")
+                o.timing = Timing::None;
+            else if (value == "full")
+                o.timing = Timing::Full;
+            else if (value == "low")
+                o.timing = Timing::Low;
+            else
+                return bad + " (none, full or low)";
+        } else if (key == "state") {
+            if (value.empty()) return bad + " (a file path)";
+            o.statePath = std::string(value);
+        } else if (key == "speed") {
+            if (!number(1, 100000, n)) return bad + " (1..100000 units per second)";
+            o.speed = static_cast<int>(n);
+        } else {
+            int* fault = key == "drop"      ? &o.dropReply
+                         : key == "late"    ? &o.lateReply
+                         : key == "badsum"  ? &o.badSumReply
+                         : key == "wrongid" ? &o.wrongIdReply
+                         : key == "badlen"  ? &o.badLenReply
+                         : key == "nak"     ? &o.nakBlock
+                         : key == "unplug"  ? &o.unplugAfter
+                                            : nullptr;
+            if (!fault) return "unknown simulator option '" + key + "'";
+            if (!number(1, 1000000, n)) return bad + " (a count from 1)";
+            *fault = static_cast<int>(n);
+        }
+    }
+    return o;
+}
+
+const char* SimOptionsHelp() {
+    return "Simulator options, comma-separated key=value:\n"
+           "  id=N            the servo's ID (default 1)\n"
+           "  version=N       firmware version, decimal or 0x.. (default 0x14)\n"
+           "  order=little|big  byte order of the servo's 16-bit registers (default little)\n"
+           "  servo=none      no servo on the bus\n"
+           "  adapter=none    no adapter plugged in\n"
+           "  timing=none|full|low  report timing: none, full-speed or low-speed USB\n"
+           "  state=PATH      keep the servo's registers and firmware in a JSON file\n"
+           "  speed=N         motion speed in position units per second (default 1000)\n"
+           "  drop=K          the K-th reply never comes\n"
+           "  late=K          the K-th reply comes after its read has timed out\n"
+           "  badsum=K        the K-th reply has a wrong checksum\n"
+           "  wrongid=K       the K-th reply carries another ID\n"
+           "  badlen=K        the K-th reply has a wrong length\n"
+           "  nak=B           firmware block B is answered 'again' once\n"
+           "  unplug=K        the adapter is unplugged after the K-th report\n";
+}
+
+}  // namespace quandor::sim

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quandor::sim {
+
+// How long reports take on the simulated wire.
+enum class Timing {
+    None,  // no waiting at all; a read that can never be answered times out at once
+    Full,  // full-speed USB: ~1 ms per feature report, input reports on the next 1 ms poll
+    Low,   // low-speed USB: ~1 ms per feature report, input reports on the next 8 ms poll
+};
+
+// What the simulated adapter and its servo are, and which faults they show.
+// Written as "key=value,key=value" on the command line (--simulate=...).
+struct SimOptions {
+    bool adapterPresent = true;  // adapter=none: Open finds nothing
+    bool servoPresent = true;    // servo=none: nothing answers on the bus
+    std::uint8_t id = 1;
+    std::uint8_t version = 0x14;
+    bool bigEndian = false;  // order=big: the servo holds words high byte first
+    Timing timing = Timing::None;
+    std::string statePath;  // state=PATH: registers and firmware persist as JSON
+    int speed = 1000;       // speed=N: position units per second of the motion model
+
+    // Faults; 0 is off. Replies and blocks count from 1.
+    int dropReply = 0;     // drop=K: the K-th reply never comes
+    int lateReply = 0;     // late=K: the K-th reply comes after its read timed out
+    int badSumReply = 0;   // badsum=K: the K-th reply has a wrong checksum
+    int wrongIdReply = 0;  // wrongid=K: the K-th reply carries another ID
+    int badLenReply = 0;   // badlen=K: the K-th reply has a wrong LEN
+    int nakBlock = 0;      // nak=B: firmware block B is answered "again" once
+    int unplugAfter = 0;   // unplug=K: after the K-th report (either way) the adapter is gone
+
+    // Which of id/version/order were given explicitly: they then override a
+    // state file's values.
+    bool idGiven = false;
+    bool versionGiven = false;
+    bool orderGiven = false;
+};
+
+// Parses the option list; an empty text gives the defaults. On a bad list
+// the result holds a message that names the offending item.
+std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text);
+
+// The keys, one per line with their meaning, for --help texts.
+const char* SimOptionsHelp();
+
+}  // namespace quandor::sim

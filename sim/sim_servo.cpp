@@ -1,0 +1,201 @@
+#include "sim/sim_servo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "link/instructions.h"
+#include "link/packet.h"
+#include "table/servo_table.h"
+
+namespace quandor::sim {
+
+namespace {
+constexpr std::uint8_t kErrorRange = 0x08;
+constexpr std::uint8_t kErrorInstruction = 0x40;
+// The bootloader takes blocks only this long after the boot command; the
+// program waits 100 ms, so a little slack keeps real-time runs reliable.
+constexpr auto kBootStartDelay = std::chrono::milliseconds(90);
+
+std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t n) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<std::uint16_t>(data[i] << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+}  // namespace
+
+SimServo::SimServo(const SimOptions& options, SimClock& clock)
+    : clock_(clock),
+      present_(options.servoPresent),
+      speed_(options.speed),
+      nakBlock_(options.nakBlock),
+      lastMotion_(clock.Now()) {
+    // Factory settings: the same defaults the program resets a table to.
+    ServoTable t;
+    t[reg::FirmwareVersion] = options.version;
+    ResetDefaults(t);
+    t[reg::ByteOrderFlag] = options.bigEndian ? 1 : 0;
+    t[reg::ServoId] = options.id;
+    t[reg::TorqueEnable] = 1;
+    t[reg::RunEnable] = 1;
+    if (options.bigEndian) SwapWords(t);
+    std::copy(t.bytes.begin(), t.bytes.end(), regs_.begin());
+    SetWord(reg::GoalPosition, 512);
+    SetWord(reg::PresentPosition, 512);
+}
+
+void SimServo::SetRegisters(const std::vector<std::uint8_t>& bytes) {
+    regs_.fill(0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), regs_.size()), regs_.begin());
+    position_ = std::clamp<int>(Word(reg::PresentPosition), 0, 1023);
+    lastMotion_ = clock_.Now();
+}
+
+std::int16_t SimServo::Word(std::uint8_t address) const {
+    return FromServoOrder(regs_.data() + address, HighByteFirst());
+}
+
+void SimServo::SetWord(std::uint8_t address, std::int16_t value) {
+    const auto b = ToServoOrder(value, HighByteFirst());
+    regs_[address] = b[0];
+    regs_[address + 1u] = b[1];
+}
+
+void SimServo::UpdateMotion() {
+    const auto now = clock_.Now();
+    const double dt = std::chrono::duration<double>(now - lastMotion_).count();
+    lastMotion_ = now;
+    const double goal = std::clamp<int>(Word(reg::GoalPosition), 0, 1023);
+    double velocity = 0;
+    if (regs_[reg::TorqueEnable] && dt > 0) {
+        const double step = speed_ * dt;
+        const double before = position_;
+        position_ = std::abs(goal - position_) <= step ? goal
+                                                       : position_ + (goal > position_ ? step : -step);
+        velocity = (position_ - before) / dt;
+    }
+    SetWord(reg::PresentPosition, static_cast<std::int16_t>(std::lround(position_)));
+    SetWord(reg::PresentSpeed, static_cast<std::int16_t>(std::lround(velocity)));
+    // A load that grows with the effort: holding costs a little, moving more.
+    const int load = regs_[reg::TorqueEnable] ? 20 + static_cast<int>(std::abs(velocity) / 4) : 0;
+    SetWord(reg::PresentTorque, static_cast<std::int16_t>(std::min(load, 1023)));
+}
+
+std::vector<std::uint8_t> SimServo::Status(std::uint8_t error,
+                                           const std::vector<std::uint8_t>& params,
+                                           std::uint8_t id) const {
+    std::vector<std::uint8_t> p = BuildPacket(id, error, params);
+    return p;
+}
+
+std::optional<std::vector<std::uint8_t>> SimServo::Handle(const std::vector<std::uint8_t>& packet) {
+    if (!present_ || packet.size() < 6) return std::nullopt;
+    const std::uint8_t id = packet[2];
+    const std::uint8_t instr = packet[4];
+    const std::vector<std::uint8_t> params(packet.begin() + 5, packet.end() - 1);
+    UpdateMotion();
+
+    // The bootloader's ID answers a ping whatever the servo's own ID is, so
+    // the upgrade can find it.
+    if (instr == INST_PING && id == kBootId) return Status(0, {}, kBootId);
+    if (id != Id() && id != BROADCAST_ID) return std::nullopt;
+    const bool broadcast = id == BROADCAST_ID;
+    const std::uint8_t me = Id();
+
+    switch (instr) {
+        case INST_PING:
+            return Status(0, {}, me);
+        case INST_READ: {
+            if (broadcast) return std::nullopt;
+            if (params.size() != 2) return Status(kErrorInstruction, {}, me);
+            const unsigned address = params[0], count = params[1];
+            if (address + count > kRegisters) return Status(kErrorRange, {}, me);
+            return Status(0, std::vector<std::uint8_t>(regs_.begin() + address,
+                                                       regs_.begin() + address + count),
+                          me);
+        }
+        case INST_WRITE: {
+            if (params.empty()) return broadcast ? std::nullopt : std::optional(Status(kErrorInstruction, {}, me));
+            const unsigned address = params[0];
+            const std::size_t count = params.size() - 1;
+            std::uint8_t error = 0;
+            if (address + count > kRegisters) {
+                error = kErrorRange;
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    // Byte order, version and model are fixed in the servo.
+                    if (address + i <= reg::FirmwareVersion) {
+                        error = kErrorRange;
+                        continue;
+                    }
+                    regs_[address + i] = params[1 + i];
+                }
+            }
+            // A new goal starts moving from where the servo stands now.
+            lastMotion_ = clock_.Now();
+            if (broadcast) return std::nullopt;
+            return Status(error, {}, me);  // from the old ID when the ID was just changed
+        }
+        default:
+            return broadcast ? std::nullopt : std::optional(Status(kErrorInstruction, {}, me));
+    }
+}
+
+void SimServo::EnterBoot() {
+    if (!present_) return;
+    boot_ = Boot::Starting;
+    bootReadyAt_ = clock_.Now() + kBootStartDelay;
+}
+
+std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
+    const std::vector<std::uint8_t>& data) {
+    if (!present_ || boot_ == Boot::Off) return std::nullopt;
+    if (boot_ == Boot::Starting) {
+        if (clock_.Now() < bootReadyAt_) return std::nullopt;  // still starting: silent
+        boot_ = Boot::WaitStart;
+    }
+    auto answer = [this](std::uint8_t a) { return Status(0, {a}, kBootId); };
+
+    if (boot_ == Boot::WaitStart) {
+        if (data.size() != 1 || data[0] != 1) return answer(kBootAgain);
+        boot_ = Boot::Blocks;
+        expectedBlock_ = 1;
+        blocksTaken_ = 0;
+        firmwareComplete_ = false;
+        firmware_.clear();
+        return answer(kBootAck);
+    }
+
+    if (data.size() != kBlockSize) return answer(kBootAgain);
+    const int n = data[0];
+    const bool numberOk = data[1] == static_cast<std::uint8_t>(255 - n);
+    const std::uint16_t crc = Crc16Xmodem(data.data(), 64);
+    const bool crcOk = data[67] == (crc >> 8) && data[68] == (crc & 0xFF);
+    const bool markerOk = data[69] == 4 || data[69] == 6;
+    if (!numberOk || !crcOk || !markerOk) return answer(kBootAgain);
+
+    // The acknowledgement of the block before may have been lost: take the
+    // repeat without storing it twice.
+    if (n == expectedBlock_ - 1 && n > 0) return answer(kBootAck);
+    if (n != expectedBlock_) return answer(kBootAgain);
+    if (n == nakBlock_ && !nakDone_) {
+        nakDone_ = true;
+        return answer(kBootAgain);
+    }
+    const std::size_t offset = static_cast<std::size_t>(n - 1) * kBlockData;
+    if (firmware_.size() < offset + kBlockData) firmware_.resize(offset + kBlockData, 0xFF);
+    std::memcpy(firmware_.data() + offset, data.data() + 3, kBlockData);
+    ++expectedBlock_;
+    ++blocksTaken_;
+    if (data[69] == 4) {
+        firmwareComplete_ = true;
+        boot_ = Boot::Off;  // the new firmware starts
+    }
+    return answer(kBootAck);
+}
+
+}  // namespace quandor::sim

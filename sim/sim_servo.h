@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim/sim_clock.h"
+#include "sim/sim_options.h"
+
+namespace quandor::sim {
+
+// The virtual servo: its control table in its own byte order, a motion model
+// and a bootloader. Not thread-safe on its own; SimulatedAdapter serialises
+// access.
+class SimServo {
+public:
+    static constexpr std::size_t kRegisters = 128;
+    static constexpr std::uint8_t kBootId = 1;        // the bootloader's ping ID
+    static constexpr std::uint8_t kBootAck = 6;       // block taken
+    static constexpr std::uint8_t kBootAgain = 21;    // send the block again
+    static constexpr std::size_t kBlockSize = 70;
+    static constexpr std::size_t kBlockData = 64;
+
+    SimServo(const SimOptions& options, SimClock& clock);
+
+    // A checked instruction packet for the servo (ping, read, write); the
+    // reply packet, or nothing when the servo stays silent.
+    std::optional<std::vector<std::uint8_t>> Handle(const std::vector<std::uint8_t>& packet);
+    // The adapter passes these on in bus mode.
+    void EnterBoot();
+    std::optional<std::vector<std::uint8_t>> HandleBootData(const std::vector<std::uint8_t>& data);
+
+    bool Present() const { return present_; }
+    std::uint8_t Id() const { return regs_[3]; }
+    bool HighByteFirst() const { return regs_[1] != 0; }
+    std::uint8_t Version() const { return regs_[2]; }
+
+    // Raw registers as the servo holds them.
+    std::uint8_t Reg(std::uint8_t address) const { return regs_[address]; }
+    void SetReg(std::uint8_t address, std::uint8_t value) { regs_[address] = value; }
+    const std::array<std::uint8_t, kRegisters>& Registers() const { return regs_; }
+    void SetRegisters(const std::vector<std::uint8_t>& bytes);
+    // A word in the servo's byte order, decoded / encoded.
+    std::int16_t Word(std::uint8_t address) const;
+    void SetWord(std::uint8_t address, std::int16_t value);
+
+    bool InBootloader() const { return boot_ != Boot::Off; }
+    // The image the bootloader received, block by block.
+    const std::vector<std::uint8_t>& Firmware() const { return firmware_; }
+    void SetFirmware(std::vector<std::uint8_t> image) { firmware_ = std::move(image); }
+    int BlocksTaken() const { return blocksTaken_; }
+    bool FirmwareComplete() const { return firmwareComplete_; }
+
+    // Brings the live registers up to the simulator's time.
+    void UpdateMotion();
+
+private:
+    enum class Boot { Off, Starting, WaitStart, Blocks, Done };
+
+    std::vector<std::uint8_t> Status(std::uint8_t error, const std::vector<std::uint8_t>& params,
+                                     std::uint8_t id) const;
+
+    SimClock& clock_;
+    bool present_;
+    int speed_;
+    int nakBlock_;
+    bool nakDone_ = false;
+    std::array<std::uint8_t, kRegisters> regs_{};
+    double position_ = 512;
+    SimClock::time_point lastMotion_;
+
+    Boot boot_ = Boot::Off;
+    SimClock::time_point bootReadyAt_;
+    int expectedBlock_ = 1;
+    int blocksTaken_ = 0;
+    bool firmwareComplete_ = false;
+    std::vector<std::uint8_t> firmware_;
+};
+
+}  // namespace quandor::sim

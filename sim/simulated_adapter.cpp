@@ -1,0 +1,345 @@
+#include "sim/simulated_adapter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "link/instructions.h"
+#include "link/packet.h"
+#include "table/servo_table.h"
+
+namespace quandor::sim {
+
+namespace {
+
+std::string ToHex(const std::uint8_t* data, std::size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 0xF];
+    }
+    return s;
+}
+
+bool FromHex(const std::string& s, std::vector<std::uint8_t>& out) {
+    if (s.size() % 2) return false;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::chrono::microseconds SimulatedAdapter::ModelTime(Timing timing, int featureReports,
+                                                      int inputReports) {
+    switch (timing) {
+        case Timing::None: return std::chrono::microseconds(0);
+        case Timing::Full: return featureReports * kFeatureReportTime + inputReports * kFullSpeedPoll;
+        case Timing::Low: return featureReports * kFeatureReportTime + inputReports * kLowSpeedPoll;
+    }
+    return std::chrono::microseconds(0);
+}
+
+SimulatedAdapter::SimulatedAdapter(SimOptions options)
+    : options_(std::move(options)), servo_(options_, clock_) {
+    // The adapter powers up relaying the bus, with the pulse output off.
+    pulse_.pulseMode = false;
+    pulse_.outputOn = false;
+    if (!options_.statePath.empty()) LoadState();
+}
+
+SimulatedAdapter::~SimulatedAdapter() {
+    // A state file that could not be read is left as it is, never replaced.
+    if (!options_.statePath.empty() && stateError_.empty()) SaveState();
+}
+
+bool SimulatedAdapter::LoadState() {
+    const std::filesystem::path path(options_.statePath);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;  // created on save
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        stateError_ = "cannot read the simulator state file " + options_.statePath;
+        return false;
+    }
+    try {
+        const nlohmann::json j = nlohmann::json::parse(in);
+        std::vector<std::uint8_t> registers, firmware;
+        if (!j.is_object() || !j.at("registers").is_string() ||
+            !FromHex(j.at("registers").get<std::string>(), registers) ||
+            registers.size() < quandor::kTableSize || registers.size() > SimServo::kRegisters)
+            throw std::runtime_error("'registers' must hold 68 to 128 bytes in hexadecimal");
+        if (j.contains("firmware") &&
+            (!j.at("firmware").is_string() || !FromHex(j.at("firmware").get<std::string>(), firmware)))
+            throw std::runtime_error("'firmware' must be bytes in hexadecimal");
+        servo_.SetRegisters(registers);
+        servo_.SetFirmware(std::move(firmware));
+        // The file keeps id, version and order in the registers as well; the
+        // keys win over them, and options given on the command line win over both.
+        auto byteKey = [&](const char* key, std::uint8_t address) {
+            if (!j.contains(key)) return;
+            const auto v = j.at(key).get<int>();
+            if (v < 0 || v > 255) throw std::runtime_error(std::string("'") + key + "' out of range");
+            servo_.SetReg(address, static_cast<std::uint8_t>(v));
+        };
+        byteKey("id", 3);
+        byteKey("version", 2);
+        if (j.contains("order")) {
+            const std::string order = j.at("order").get<std::string>();
+            if (order != "little" && order != "big")
+                throw std::runtime_error("'order' must be \"little\" or \"big\"");
+            servo_.SetReg(1, order == "big" ? 1 : 0);
+        }
+    } catch (const std::exception& e) {
+        stateError_ = "the simulator state file " + options_.statePath + " is not valid: " + e.what();
+        return false;
+    }
+    if (options_.idGiven) servo_.SetReg(3, options_.id);
+    if (options_.versionGiven) servo_.SetReg(2, options_.version);
+    if (options_.orderGiven) servo_.SetReg(1, options_.bigEndian ? 1 : 0);
+    return true;
+}
+
+bool SimulatedAdapter::SaveState(std::string* error) {
+    if (options_.statePath.empty()) return true;
+    nlohmann::json j;
+    {
+        std::lock_guard lock(mutex_);
+        j["id"] = servo_.Id();
+        j["version"] = servo_.Version();
+        j["order"] = servo_.HighByteFirst() ? "big" : "little";
+        j["registers"] = ToHex(servo_.Registers().data(), servo_.Registers().size());
+        j["firmware"] = ToHex(servo_.Firmware().data(), servo_.Firmware().size());
+    }
+    // Written beside the old file and renamed over it, so a failed save never
+    // destroys the previous state.
+    const std::string tmp = options_.statePath + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << j.dump(2) << '\n';
+        out.close();
+        if (!out) {
+            std::remove(tmp.c_str());
+            if (error) *error = "cannot write " + tmp;
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, options_.statePath, ec);
+    if (ec) {
+        std::remove(tmp.c_str());
+        if (error) *error = "cannot replace " + options_.statePath + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+std::string SimulatedAdapter::StateError() const { return stateError_; }
+
+bool SimulatedAdapter::Open() {
+    std::lock_guard lock(mutex_);
+    open_ = options_.adapterPresent && !unplugged_;
+    return open_;
+}
+
+bool SimulatedAdapter::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+std::string SimulatedAdapter::Describe() const { return "MOBRIX Quandor (simulated)"; }
+
+bool SimulatedAdapter::CountReport() {
+    if (unplugged_) return false;
+    ++reportCount_;
+    if (options_.unplugAfter && reportCount_ > options_.unplugAfter) {
+        unplugged_ = true;
+        incoming_.clear();
+        inbox_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool SimulatedAdapter::SendFeature(const std::uint8_t (&report)[kReportSize]) {
+    std::unique_lock lock(mutex_);
+    if (!open_ || !CountReport()) return false;
+    if (options_.timing != Timing::None) {
+        const auto until = clock_.Now() + kFeatureReportTime;
+        lock.unlock();
+        clock_.SleepUntil(until);
+        lock.lock();
+    }
+    incoming_.insert(incoming_.end(), report + 1, report + kReportSize);
+    // Resynchronise on the FF FF header, then take a packet once it is whole;
+    // the rest of its last report is padding.
+    while (incoming_.size() >= 2 && !(incoming_[0] == 0xFF && incoming_[1] == 0xFF))
+        incoming_.erase(incoming_.begin());
+    if (incoming_.size() >= 4 && incoming_.size() >= incoming_[3] + 4u) {
+        std::vector<std::uint8_t> packet(incoming_.begin(), incoming_.begin() + incoming_[3] + 4);
+        incoming_.clear();
+        HandlePacket(packet);
+    }
+    return true;
+}
+
+void SimulatedAdapter::HandlePacket(const std::vector<std::uint8_t>& packet) {
+    received_.push_back(packet);
+    if (packet[3] < 2 ||
+        PacketChecksum(std::span(packet).subspan(2, packet.size() - 3)) != packet.back())
+        return;  // a garbled packet is ignored, as on the wire
+    const std::uint8_t id = packet[2], instr = packet[4];
+    const std::vector<std::uint8_t> params(packet.begin() + 5, packet.end() - 1);
+
+    if (id == BROADCAST_ID && instr >= INST_PULSE_MODE && instr <= INST_BOOT_ENTER) {
+        switch (instr) {
+            case INST_PULSE_MODE: pulse_.pulseMode = true; break;
+            case INST_BUS_MODE: pulse_.pulseMode = false; break;
+            case INST_PULSE_ON: pulse_.outputOn = true; break;
+            case INST_PULSE_OFF: pulse_.outputOn = false; break;
+            case INST_PULSE_SET:
+                if (params.size() == 3 && params[0] == PULSE_WIDTH) {
+                    pulse_.width = static_cast<std::uint16_t>(params[1] | params[2] << 8);
+                    widths_.push_back(pulse_.width);
+                } else if (params.size() == 3 && params[0] == PULSE_PERIOD) {
+                    pulse_.period = static_cast<std::uint16_t>(params[1] | params[2] << 8);
+                } else if (params.size() == 2 && params[0] == PULSE_ADJUST) {
+                    pulse_.adjust = params[1];
+                }
+                break;
+            case INST_BOOT_ENTER:
+                if (!pulse_.pulseMode) servo_.EnterBoot();
+                break;
+            case INST_BOOT_DATA:
+                if (!pulse_.pulseMode)
+                    if (auto reply = servo_.HandleBootData(params)) QueueReply(std::move(*reply));
+                break;
+            default: break;
+        }
+        return;
+    }
+    // In pulse mode the adapter drives the signal line: nothing reaches the bus.
+    if (pulse_.pulseMode) return;
+    if (auto reply = servo_.Handle(packet)) QueueReply(std::move(*reply));
+}
+
+void SimulatedAdapter::QueueReply(std::vector<std::uint8_t> reply) {
+    ++replyCount_;
+    const long k = replyCount_;
+    if (options_.dropReply == k) return;
+    auto reseal = [&reply] {
+        reply.back() = PacketChecksum(std::span(reply).subspan(2, reply.size() - 3));
+    };
+    if (options_.wrongIdReply == k) {
+        reply[2] = static_cast<std::uint8_t>(reply[2] + 1);
+        reseal();
+    }
+    if (options_.badLenReply == k) {
+        reply[3] = static_cast<std::uint8_t>(reply[3] + 1);
+        reply.insert(reply.end() - 1, 0);
+        reseal();
+    }
+    if (options_.badSumReply == k) reply.back() ^= 0x5A;
+    replies_.push_back(reply);
+
+    const bool late = options_.lateReply == k;
+    auto readyAt = clock_.Now();
+    const auto poll = options_.timing == Timing::Low    ? kLowSpeedPoll
+                      : options_.timing == Timing::Full ? kFullSpeedPoll
+                                                        : std::chrono::microseconds(0);
+    for (std::size_t at = 0; at < reply.size(); at += kPayload) {
+        Pending p{};
+        std::memcpy(p.payload, reply.data() + at, std::min(kPayload, reply.size() - at));
+        readyAt += poll;
+        p.readyAt = readyAt;
+        p.late = late;
+        inbox_.push_back(p);
+    }
+}
+
+HidTransport::ReadResult SimulatedAdapter::TimeOut(std::unique_lock<std::mutex>& lock,
+                                                   int timeoutMs) {
+    const auto timeout = std::chrono::milliseconds(timeoutMs);
+    if (options_.timing == Timing::None) {
+        clock_.Skip(timeout);
+    } else {
+        const auto until = clock_.Now() + timeout;
+        lock.unlock();
+        clock_.SleepUntil(until);
+        lock.lock();
+    }
+    // Whatever was late has come in by now, too late for this read.
+    const auto now = clock_.Now();
+    for (Pending& p : inbox_)
+        if (p.late) p.late = false, p.readyAt = now;
+    return ReadResult::Timeout;
+}
+
+HidTransport::ReadResult SimulatedAdapter::ReadInput(std::uint8_t (&payload)[kPayload],
+                                                     int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (!open_ || unplugged_ || inbox_.empty() || inbox_.front().late) return TimeOut(lock, timeoutMs);
+    const auto readyAt = inbox_.front().readyAt;
+    if (readyAt > clock_.Now() + std::chrono::milliseconds(timeoutMs)) return TimeOut(lock, timeoutMs);
+    if (!CountReport()) return TimeOut(lock, timeoutMs);
+    if (options_.timing != Timing::None) {
+        lock.unlock();
+        clock_.SleepUntil(readyAt);
+        lock.lock();
+        if (inbox_.empty()) return TimeOut(lock, timeoutMs);
+    }
+    std::memcpy(payload, inbox_.front().payload, kPayload);
+    inbox_.pop_front();
+    return ReadResult::Ok;
+}
+
+void SimulatedAdapter::DiscardPendingInput() {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_.Now();
+    while (!inbox_.empty() && !inbox_.front().late && inbox_.front().readyAt <= now)
+        inbox_.pop_front();
+}
+
+PulseOutput SimulatedAdapter::Pulse() const {
+    std::lock_guard lock(mutex_);
+    return pulse_;
+}
+
+std::vector<std::vector<std::uint8_t>> SimulatedAdapter::Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::vector<std::vector<std::uint8_t>> SimulatedAdapter::Replies() const {
+    std::lock_guard lock(mutex_);
+    return replies_;
+}
+
+std::vector<std::uint16_t> SimulatedAdapter::WidthHistory() const {
+    std::lock_guard lock(mutex_);
+    return widths_;
+}
+
+void SimulatedAdapter::ClearLog() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    replies_.clear();
+    widths_.clear();
+}
+
+}  // namespace quandor::sim

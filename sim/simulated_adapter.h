@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/hid_transport.h"
+#include "sim/sim_clock.h"
+#include "sim/sim_options.h"
+#include "sim/sim_servo.h"
+
+namespace quandor::sim {
+
+// What the servo line "sees" from the adapter's pulse generator.
+struct PulseOutput {
+    bool pulseMode = true;  // false: bus mode
+    bool outputOn = false;
+    std::uint16_t width = 1500;
+    std::uint16_t period = 20000;
+    std::uint8_t adjust = 0;
+};
+
+// A complete virtual adapter with one virtual servo behind it, speaking the
+// same reports as the real one. Thread-safe: the link may run on another
+// thread than the test that inspects it.
+class SimulatedAdapter : public HidTransport {
+public:
+    // The timing models: a feature report (a control transfer) takes about
+    // one frame; an input report waits for the host's next poll of the
+    // interrupt endpoint, 1 ms at full speed and 8 ms at low speed.
+    static constexpr std::chrono::microseconds kFeatureReportTime{1000};
+    static constexpr std::chrono::microseconds kFullSpeedPoll{1000};
+    static constexpr std::chrono::microseconds kLowSpeedPoll{8000};
+    // What an exchange of so many reports costs under a timing model.
+    static std::chrono::microseconds ModelTime(Timing timing, int featureReports, int inputReports);
+
+    explicit SimulatedAdapter(SimOptions options = {});
+    ~SimulatedAdapter() override;  // saves the state file, if any
+
+    // HidTransport
+    bool Open() override;
+    bool IsOpen() const override;
+    bool SendFeature(const std::uint8_t (&report)[kReportSize]) override;
+    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
+    void DiscardPendingInput() override;
+    std::string Describe() const override;
+
+    // For tests and the command line.
+    PulseOutput Pulse() const;
+    // Every complete packet the adapter took, in order (adapter instructions
+    // included), and every reply it queued.
+    std::vector<std::vector<std::uint8_t>> Received() const;
+    std::vector<std::vector<std::uint8_t>> Replies() const;
+    void ClearLog();
+    // Pulse widths in the order the generator was given them.
+    std::vector<std::uint16_t> WidthHistory() const;
+
+    SimServo& Servo() { return servo_; }
+    const SimServo& Servo() const { return servo_; }
+    SimClock& Clock() { return clock_; }
+    const SimOptions& Options() const { return options_; }
+
+    // Writes the state file now (it is also written on destruction). False
+    // with a message when it could not be written.
+    bool SaveState(std::string* error = nullptr);
+    // Why the state file given in the options could not be read, or "".
+    std::string StateError() const;
+
+private:
+    void HandlePacket(const std::vector<std::uint8_t>& packet);
+    void QueueReply(std::vector<std::uint8_t> reply);
+    bool CountReport();  // false once unplugged
+
+    SimOptions options_;
+    SimClock clock_;
+    SimServo servo_;
+
+    mutable std::mutex mutex_;
+    bool open_ = false;
+    bool unplugged_ = false;
+    long reportCount_ = 0;
+    long replyCount_ = 0;
+    PulseOutput pulse_;
+    std::vector<std::uint8_t> incoming_;
+    struct Pending {
+        std::uint8_t payload[kPayload];
+        SimClock::time_point readyAt;
+        bool late;  // arrives only once the read waiting for it has given up
+    };
+    ReadResult TimeOut(std::unique_lock<std::mutex>& lock, int timeoutMs);
+    bool LoadState();
+    std::deque<Pending> inbox_;
+    std::vector<std::vector<std::uint8_t>> received_;
+    std::vector<std::vector<std::uint8_t>> replies_;
+    std::vector<std::uint16_t> widths_;
+    std::string stateError_;
+};
+
+}  // namespace quandor::sim

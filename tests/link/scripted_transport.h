@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "link/hid_transport.h"
+
+namespace quandor::testing {
+
+// A transport that records every feature report and answers reads from a
+// script, for checks at the level of single reports.
+class ScriptedTransport : public HidTransport {
+public:
+    struct Shared {
+        bool openResult = true;
+        int refuseFeatureAt = -1;  // index of the first refused feature report
+        std::vector<std::vector<std::uint8_t>> features;
+        std::deque<std::vector<std::uint8_t>> inputs;  // payloads; an empty one times out
+        int reads = 0;
+        int discards = 0;
+    };
+
+    explicit ScriptedTransport(Shared& shared) : s_(shared) {}
+
+    bool Open() override { return open_ = s_.openResult; }
+    bool IsOpen() const override { return open_; }
+    bool SendFeature(const std::uint8_t (&report)[kReportSize]) override {
+        if (s_.refuseFeatureAt >= 0 && static_cast<int>(s_.features.size()) >= s_.refuseFeatureAt)
+            return false;
+        s_.features.emplace_back(report, report + kReportSize);
+        return true;
+    }
+    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int) override {
+        ++s_.reads;
+        if (s_.inputs.empty() || s_.inputs.front().empty()) {
+            if (!s_.inputs.empty()) s_.inputs.pop_front();
+            return ReadResult::Timeout;
+        }
+        std::memset(payload, 0, kPayload);
+        std::memcpy(payload, s_.inputs.front().data(), std::min(kPayload, s_.inputs.front().size()));
+        s_.inputs.pop_front();
+        return ReadResult::Ok;
+    }
+    void DiscardPendingInput() override { ++s_.discards; }
+    std::string Describe() const override { return "scripted"; }
+
+    // Queues a reply packet as the input reports that carry it.
+    static void QueueReply(Shared& s, const std::vector<std::uint8_t>& packet) {
+        for (std::size_t at = 0; at < packet.size(); at += kPayload)
+            s.inputs.emplace_back(packet.begin() + at,
+                                  packet.begin() + std::min(packet.size(), at + kPayload));
+    }
+
+private:
+    Shared& s_;
+    bool open_ = false;
+};
+
+}  // namespace quandor::testing

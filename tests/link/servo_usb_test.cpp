@@ -1,0 +1,186 @@
+#include "link/servo_usb.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "link/scripted_transport.h"
+#include "support/sim_link.h"
+
+namespace quandor {
+namespace {
+
+using testing::Bytes;
+using testing::ScriptedTransport;
+using testing::SimLink;
+
+struct ScriptedLink {
+    ScriptedTransport::Shared s;
+    CServoUsb link{std::make_unique<ScriptedTransport>(s)};
+    ScriptedLink() { link.Open(); }
+
+    // The packet as it went out: the payload of every report, joined.
+    Bytes Sent() const {
+        Bytes out;
+        for (const auto& r : s.features) out.insert(out.end(), r.begin() + 1, r.end());
+        return out;
+    }
+};
+
+Bytes Hex(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
+
+TEST(ServoUsbPackets, FramesTheDocumentedExamples) {
+    {
+        ScriptedLink l;
+        l.link.PingServo(1);
+        EXPECT_EQ(HexBytes(l.Sent()), "FF FF 01 02 01 FB 00 00");
+        EXPECT_EQ(l.s.reads, 1) << "a 6-byte reply is one report";
+    }
+    {
+        ScriptedLink l;
+        std::uint8_t out[3];
+        l.link.ReadServo(1, 0, 3, out);
+        EXPECT_EQ(HexBytes(l.Sent()), "FF FF 01 04 02 00 03 F5");
+        EXPECT_EQ(l.s.reads, 1) << "stops at the first report that times out";
+    }
+    {
+        ScriptedLink l;
+        EXPECT_EQ(l.link.SendAdapterCommand(INST_PULSE_OFF), 1);
+        EXPECT_EQ(HexBytes(l.Sent()), "FF FF FE 02 0A F5 00 00");
+        EXPECT_EQ(l.s.reads, 0) << "adapter commands draw no reply";
+    }
+}
+
+TEST(ServoUsbPackets, LargestPacketsInUse) {
+    ScriptedLink l;
+    Bytes data(44, 0x11);
+    testing::ScriptedTransport::QueueReply(l.s, testing::Packet(1, 0, {}));
+    EXPECT_EQ(l.link.WriteServo(1, 6, 44, data.data()), 1);
+    EXPECT_EQ(l.s.features.size(), 7u);
+    EXPECT_EQ(l.Sent()[3], 47) << "LEN: address and 44 bytes, plus 2";
+    EXPECT_EQ(l.Sent().size() - 5, 51u) << "51-byte packet, 5 zero bytes of padding";
+    EXPECT_EQ(l.s.reads, 1);
+
+    ScriptedLink b;
+    Bytes block(70, 0x22);
+    testing::ScriptedTransport::QueueReply(b.s, testing::Packet(1, 0, {6}));
+    EXPECT_EQ(b.link.SendBootData(70, block.data()), 6);
+    EXPECT_EQ(b.s.features.size(), 10u) << "76 bytes";
+    EXPECT_EQ(b.Sent()[3], 72) << "LEN";
+    EXPECT_EQ(b.s.reads, 1) << "the 7-byte answer is one report";
+}
+
+TEST(ServoUsbPackets, AdapterCommandsNeedNoServo) {
+    SimLink s(testing::Options([](auto& o) { o.servoPresent = false; }));
+    for (std::uint8_t code : {INST_PULSE_MODE, INST_PULSE_ON, INST_PULSE_OFF, INST_BUS_MODE})
+        EXPECT_EQ(s.link->SendAdapterCommand(code), 1);
+    const std::uint8_t width[2] = {0xDC, 0x05};
+    EXPECT_EQ(s.link->SetPulseParam(PULSE_WIDTH, 2, width), 1);
+    EXPECT_EQ(s.sim->Pulse().width, 1500);
+}
+
+struct ReplyCase {
+    const char* name;
+    std::uint8_t askId;
+    Bytes reply;  // empty: nothing comes
+    int expected;
+    LinkError error;
+};
+
+class PingReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(PingReplies, AreCheckedBeforeTheyCount) {
+    const ReplyCase& c = GetParam();
+    ScriptedLink l;
+    if (!c.reply.empty()) ScriptedTransport::QueueReply(l.s, c.reply);
+    EXPECT_EQ(l.link.PingServo(c.askId), c.expected);
+    EXPECT_EQ(l.link.LastError(), c.error) << Describe(l.link.LastError());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PingReplies,
+    ::testing::Values(
+        ReplyCase{"good", 5, testing::Packet(5, 0, {}), 1, LinkError::None},
+        ReplyCase{"broadcast_takes_any_id", BROADCAST_ID, testing::Packet(9, 0, {}), 1, LinkError::None},
+        ReplyCase{"error_byte_is_not_a_failure", 5, testing::Packet(5, 0x20, {}), 1, LinkError::None},
+        ReplyCase{"other_id", 5, testing::Packet(6, 0, {}), 0, LinkError::WrongId},
+        ReplyCase{"bad_header", 5, Hex({0xFF, 0xFE, 5, 2, 0, 0xF8}), 0, LinkError::WrongHeader},
+        ReplyCase{"bad_checksum", 5, Hex({0xFF, 0xFF, 5, 2, 0, 0xF7}), 0, LinkError::WrongChecksum},
+        ReplyCase{"other_length", 5, testing::Packet(5, 0, {1}), 0, LinkError::WrongLength},
+        ReplyCase{"no_reply", 5, {}, 0, LinkError::Timeout}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServoUsb, BroadcastPingTellsTheServosId) {
+    SimLink s(testing::Options([](auto& o) { o.id = 42; }));
+    ASSERT_EQ(s.link->PingServo(BROADCAST_ID), 1);
+    EXPECT_EQ(s.link->LastReplyId(), 42);
+}
+
+TEST(ServoUsb, ReadReturnsTheBytesOrMinusOne) {
+    ScriptedLink l;
+    ScriptedTransport::QueueReply(l.s, testing::Packet(1, 0, {0x00, 0x01, 0x14}));
+    std::uint8_t out[3] = {};
+    EXPECT_EQ(l.link.ReadServo(1, 0, 3, out), 3);
+    EXPECT_EQ(out[2], 0x14);
+
+    ScriptedLink shortReply;
+    ScriptedTransport::QueueReply(shortReply.s, testing::Packet(1, 0, {0x00, 0x01}));  // LEN 4
+    EXPECT_EQ(shortReply.link.ReadServo(1, 0, 3, out), -1);
+}
+
+TEST(ServoUsb, CountsTooLargeForOnePacketAreRefusedUnsent) {
+    ScriptedLink l;
+    Bytes big(130);
+    EXPECT_EQ(l.link.ReadServo(1, 0, 123, big.data()), -1);
+    EXPECT_EQ(l.link.WriteServo(1, 0, 122, big.data()), 0);
+    EXPECT_EQ(l.link.SendBootData(123, big.data()), -1);
+    EXPECT_EQ(l.link.LastError(), LinkError::BadArgument);
+    EXPECT_TRUE(l.s.features.empty());
+}
+
+TEST(ServoUsb, RefusedSendFailsWithoutWaitingForAReply) {
+    ScriptedLink l;
+    l.s.refuseFeatureAt = 0;
+    EXPECT_EQ(l.link.PingServo(1), 0);
+    EXPECT_EQ(l.link.LastError(), LinkError::SendRefused);
+    EXPECT_EQ(l.s.reads, 0);
+    EXPECT_EQ(l.link.SendAdapterCommand(INST_PULSE_ON), 0);
+}
+
+TEST(ServoUsb, LateReplyDoesNotPoisonTheNextExchange) {
+    SimLink s(testing::Options([](auto& o) { o.lateReply = 1; }));
+    EXPECT_EQ(s.link->PingServo(BROADCAST_ID), 0);
+    EXPECT_EQ(s.link->LastError(), LinkError::Timeout);
+    // The first reply has arrived by now; it is thrown away before the next
+    // request, so this read gets its own reply.
+    std::uint8_t out[3] = {};
+    EXPECT_EQ(s.link->ReadServo(1, 0, 3, out), 3);
+    EXPECT_EQ(out[2], 0x14);
+}
+
+TEST(ServoUsb, UnplugKeepsConnectedButEveryExchangeFails) {
+    SimLink s(testing::Options([](auto& o) { o.unplugAfter = 2; }));  // the ping and its reply get through
+    ASSERT_EQ(s.link->PingServo(1), 1);
+    std::uint8_t out[50];
+    EXPECT_EQ(s.link->ReadServo(1, 0, 50, out), -1);
+    EXPECT_EQ(s.link->PingServo(1), 0);
+    EXPECT_EQ(s.link->SendAdapterCommand(INST_PULSE_ON), 0);
+    EXPECT_EQ(s.link->IsConnected(), 1);
+}
+
+TEST(ServoUsb, ExchangesFromTwoThreadsNeverInterleave) {
+    SimLink s;
+    auto pinger = [&](std::uint8_t id, int& ok) {
+        for (int i = 0; i < 300; ++i) ok += s.link->PingServo(id);
+    };
+    int a = 0, b = 0;
+    std::thread t1(pinger, BROADCAST_ID, std::ref(a));
+    std::thread t2(pinger, 1, std::ref(b));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a, 300);
+    EXPECT_EQ(b, 300);
+}
+
+}  // namespace
+}  // namespace quandor

@@ -1,0 +1,61 @@
+#include "ui/message.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <mutex>
+
+namespace quandor::ui {
+
+namespace {
+std::mutex handlerMutex;
+MessageHandler& Handler() {
+    static MessageHandler handler;
+    return handler;
+}
+
+void ShowOnUiThread(const MessageRequest& request) {
+    MessageHandler handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = Handler();
+    }
+    if (handler) {
+        handler(request);
+        return;
+    }
+    QMessageBox box(request.icon == MessageIcon::Information ? QMessageBox::Information
+                                                             : QMessageBox::NoIcon,
+                    request.caption, request.text, QMessageBox::Ok, request.owner);
+    box.exec();
+}
+}  // namespace
+
+QString DefaultCaption() {
+    const QString path = QCoreApplication::applicationFilePath();
+    return path.isEmpty() ? QStringLiteral("quandor") : QFileInfo(path).completeBaseName();
+}
+
+void ShowMessage(QWidget* owner, const QString& text) {
+    ShowMessage(owner, text, DefaultCaption(), MessageIcon::None);
+}
+
+void ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon) {
+    const MessageRequest request{owner, text, caption, icon};
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        ShowOnUiThread(request);
+        return;
+    }
+    QMetaObject::invokeMethod(app, [request] { ShowOnUiThread(request); },
+                              Qt::BlockingQueuedConnection);
+}
+
+void SetMessageHandler(MessageHandler handler) {
+    std::lock_guard lock(handlerMutex);
+    Handler() = std::move(handler);
+}
+
+}  // namespace quandor::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace quandor::ui {
+
+enum class MessageIcon { None, Information };
+
+struct MessageRequest {
+    QWidget* owner = nullptr;
+    QString text;
+    QString caption;
+    MessageIcon icon = MessageIcon::None;
+};
+
+// Every message box of the program goes through here: an OK button and, by
+// default, the program's file name without extension as caption. It may be
+// called from any thread; off the UI thread the caller waits until the user
+// has pressed OK, so messages and the captions set after them keep their order.
+void ShowMessage(QWidget* owner, const QString& text);
+void ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon);
+
+// The caption of every message that names none.
+QString DefaultCaption();
+
+// Tests answer messages instead of a person: the handler is called (on the
+// UI thread) in place of the box. An empty handler restores the real boxes.
+using MessageHandler = std::function<void(const MessageRequest&)>;
+void SetMessageHandler(MessageHandler handler);
+
+}  // namespace quandor::ui
