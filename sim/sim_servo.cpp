@@ -73,10 +73,10 @@ void SimServo::UpdateMotion() {
     double velocity = 0;
     if (regs_[reg::TorqueEnable] && dt > 0) {
         const double step = speed_ * dt;
-        const double before = position_;
-        position_ = std::abs(goal - position_) <= step ? goal
-                                                       : position_ + (goal > position_ ? step : -step);
-        velocity = (position_ - before) / dt;
+        const double direction = goal > position_ ? 1 : -1;
+        position_ = std::abs(goal - position_) <= step ? goal : position_ + direction * step;
+        // The speed the servo runs at now: full speed until it stands at the goal.
+        if (position_ != goal) velocity = direction * speed_;
     }
     SetWord(reg::PresentPosition, static_cast<std::int16_t>(std::lround(position_)));
     SetWord(reg::PresentSpeed, static_cast<std::int16_t>(std::lround(velocity)));

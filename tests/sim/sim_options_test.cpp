@@ -1,0 +1,55 @@
+#include "sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+namespace quandor::sim {
+namespace {
+
+TEST(SimOptions, EmptyGivesTheDefaults) {
+    const auto r = ParseSimOptions("");
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(r));
+    const auto& o = std::get<SimOptions>(r);
+    EXPECT_EQ(o.id, 1);
+    EXPECT_EQ(o.version, 0x14);
+    EXPECT_FALSE(o.bigEndian);
+    EXPECT_TRUE(o.servoPresent);
+    EXPECT_EQ(o.timing, Timing::None);
+}
+
+TEST(SimOptions, ReadsEveryKey) {
+    const auto r = ParseSimOptions(
+        "id=7,version=0x21,order=big,timing=low,state=/tmp/s.json,speed=50,drop=2,late=3,"
+        "badsum=4,wrongid=5,badlen=6,nak=7,unplug=8,servo=none");
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(r)) << std::get<std::string>(r);
+    const auto& o = std::get<SimOptions>(r);
+    EXPECT_EQ(o.id, 7);
+    EXPECT_TRUE(o.idGiven);
+    EXPECT_EQ(o.version, 0x21);
+    EXPECT_TRUE(o.bigEndian);
+    EXPECT_EQ(o.timing, Timing::Low);
+    EXPECT_EQ(o.statePath, "/tmp/s.json");
+    EXPECT_EQ(o.speed, 50);
+    EXPECT_EQ(o.dropReply, 2);
+    EXPECT_EQ(o.lateReply, 3);
+    EXPECT_EQ(o.badSumReply, 4);
+    EXPECT_EQ(o.wrongIdReply, 5);
+    EXPECT_EQ(o.badLenReply, 6);
+    EXPECT_EQ(o.nakBlock, 7);
+    EXPECT_EQ(o.unplugAfter, 8);
+    EXPECT_FALSE(o.servoPresent);
+}
+
+TEST(SimOptions, RejectsWithAMessageNamingTheItem) {
+    for (const char* bad : {"id=300", "id=-1", "version=zz", "version=0x100", "order=middle",
+                            "bogus=1", "drop=0", "id", "timing=fast", "servo=two", "state=",
+                            "speed=1x"}) {
+        const auto r = ParseSimOptions(bad);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << bad;
+        const std::string key = std::string(bad).substr(0, std::string(bad).find('='));
+        EXPECT_NE(std::get<std::string>(r).find(key), std::string::npos)
+            << bad << ": " << std::get<std::string>(r);
+    }
+}
+
+}  // namespace
+}  // namespace quandor::sim

@@ -1,0 +1,209 @@
+#include "sim/simulated_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/sim_link.h"
+#include "table/servo_table.h"
+
+
+namespace quandor {
+namespace {
+
+using testing::Options;
+using testing::SimLink;
+
+TEST(SimulatedServo, HoldsWordsInItsOwnByteOrder) {
+    for (bool big : {false, true}) {
+        SimLink s(Options([big](auto& o) { o.bigEndian = big; }));
+        std::uint8_t torque[2];
+        ASSERT_EQ(s.link->ReadServo(1, reg::Torque, 2, torque), 2);
+        EXPECT_EQ(torque[0], big ? 0x03 : 0xFF);
+        EXPECT_EQ(torque[1], big ? 0xFF : 0x03);
+        EXPECT_EQ(s.sim->Servo().Word(reg::Torque), 1023);
+    }
+}
+
+TEST(SimulatedServo, WritesLandAndTheIdentityIsReadOnly) {
+    SimLink s;
+    const std::uint8_t data[2] = {0x34, 0x12};
+    EXPECT_EQ(s.link->WriteServo(1, reg::MinAngle, 2, data), 1);
+    EXPECT_EQ(s.sim->Servo().Word(reg::MinAngle), 0x1234);
+    const std::uint8_t version = 0x99;
+    EXPECT_EQ(s.link->WriteServo(1, reg::FirmwareVersion, 1, &version), 1);
+    EXPECT_EQ(s.link->LastReplyError(), 0x08);
+    EXPECT_EQ(s.sim->Servo().Version(), 0x14);
+}
+
+TEST(SimulatedAdapter, PulseModeKeepsBusInstructionsFromTheServo) {
+    SimLink s;
+    s.link->SendAdapterCommand(INST_PULSE_MODE);
+    EXPECT_EQ(s.link->PingServo(BROADCAST_ID), 0);
+    s.link->SendAdapterCommand(INST_BUS_MODE);
+    EXPECT_EQ(s.link->PingServo(BROADCAST_ID), 1);
+}
+
+TEST(SimulatedAdapter, RecordsWhatTheServoLineSees) {
+    SimLink s;
+    s.link->SendAdapterCommand(INST_PULSE_MODE);
+    const std::uint8_t width[2] = {0x84, 0x03}, period[2] = {0xA0, 0x0F}, adjust = 0xFB;
+    s.link->SetPulseParam(PULSE_WIDTH, 2, width);
+    s.link->SetPulseParam(PULSE_PERIOD, 2, period);
+    s.link->SetPulseParam(PULSE_ADJUST, 1, &adjust);
+    s.link->SendAdapterCommand(INST_PULSE_ON);
+    const auto p = s.sim->Pulse();
+    EXPECT_TRUE(p.pulseMode);
+    EXPECT_TRUE(p.outputOn);
+    EXPECT_EQ(p.width, 900);
+    EXPECT_EQ(p.period, 4000);
+    EXPECT_EQ(p.adjust, 0xFB);
+    EXPECT_EQ(s.sim->WidthHistory(), std::vector<std::uint16_t>{900});
+}
+
+TEST(SimulatedServo, MovesTowardTheGoalAtItsSpeed) {
+    SimLink s(Options([](auto& o) { o.speed = 1000; }));
+    const auto goal = ToServoOrder(712, false);
+    ASSERT_EQ(s.link->WriteServo(1, reg::GoalPosition, 2, goal.data()), 1);
+    s.sim->Clock().Skip(std::chrono::milliseconds(100));
+    std::uint8_t live[6];
+    ASSERT_EQ(s.link->ReadServo(1, reg::PresentPosition, 6, live), 6);
+    const int pos = FromServoOrder(live, false);
+    EXPECT_NEAR(pos, 612, 3);
+    EXPECT_GT(FromServoOrder(live + 2, false), 0) << "moving up";
+    s.sim->Clock().Skip(std::chrono::seconds(1));
+    ASSERT_EQ(s.link->ReadServo(1, reg::PresentPosition, 6, live), 6);
+    EXPECT_EQ(FromServoOrder(live, false), 712);
+    EXPECT_EQ(FromServoOrder(live + 2, false), 0) << "arrived";
+}
+
+struct FaultCase {
+    const char* option;
+    LinkError error;
+};
+
+class ReplyFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ReplyFaults, SpoilOnlyTheReplyTheyName) {
+    const auto parsed = sim::ParseSimOptions(GetParam().option);
+    SimLink s(std::get<sim::SimOptions>(parsed));
+    EXPECT_EQ(s.link->PingServo(1), 1);
+    EXPECT_EQ(s.link->PingServo(1), 0);
+    EXPECT_EQ(s.link->LastError(), GetParam().error) << Describe(s.link->LastError());
+    EXPECT_EQ(s.link->PingServo(1), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReplyFaults,
+                         ::testing::Values(FaultCase{"drop=2", LinkError::Timeout},
+                                           FaultCase{"late=2", LinkError::Timeout},
+                                           FaultCase{"badsum=2", LinkError::WrongChecksum},
+                                           FaultCase{"wrongid=2", LinkError::WrongId},
+                                           FaultCase{"badlen=2", LinkError::WrongLength}));
+
+TEST(SimulatedAdapter, NoServoAndNoAdapter) {
+    SimLink noServo(Options([](auto& o) { o.servoPresent = false; }));
+    EXPECT_EQ(noServo.link->PingServo(BROADCAST_ID), 0);
+    EXPECT_EQ(noServo.link->LastError(), LinkError::Timeout);
+
+    SimLink noAdapter(Options([](auto& o) { o.adapterPresent = false; }));
+    EXPECT_EQ(noAdapter.link->IsConnected(), 0);
+}
+
+// A bootloader block as the upgrade builds it: number, complement, type,
+// 64 data bytes, CRC-16/XMODEM of bytes 0..63 high byte first, marker.
+std::vector<std::uint8_t> Block(int n, std::uint8_t fill, std::uint8_t marker) {
+    std::vector<std::uint8_t> b(70, fill);
+    b[0] = static_cast<std::uint8_t>(n);
+    b[1] = static_cast<std::uint8_t>(255 - n);
+    b[2] = 0;
+    std::uint16_t crc = 0;
+    for (int i = 0; i < 64; ++i) {
+        crc ^= static_cast<std::uint16_t>(b[i] << 8);
+        for (int k = 0; k < 8; ++k)
+            crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    b[67] = static_cast<std::uint8_t>(crc >> 8);
+    b[68] = static_cast<std::uint8_t>(crc & 0xFF);
+    b[69] = marker;
+    return b;
+}
+
+TEST(SimulatedBootloader, TakesCheckedBlocksAndKeepsTheImage) {
+    SimLink s(Options([](auto& o) { o.id = 9; o.nakBlock = 2; }));
+    auto& link = *s.link;
+    ASSERT_EQ(link.PingServo(1), 1) << "the bootloader's ID answers whatever the servo's ID";
+    link.EnterBoot();
+    const std::uint8_t start = 1;
+    EXPECT_EQ(link.SendBootData(1, &start), -1) << "silent while it starts";
+    s.sim->Clock().Skip(std::chrono::milliseconds(100));
+    EXPECT_EQ(link.SendBootData(1, &start), 6);
+
+    auto b1 = Block(1, 0x11, 6), b2 = Block(2, 0x22, 6), b3 = Block(3, 0x33, 4);
+    EXPECT_EQ(link.SendBootData(70, b1.data()), 6);
+    auto spoiled = b2;
+    spoiled[10] ^= 1;
+    EXPECT_EQ(link.SendBootData(70, spoiled.data()), 21) << "CRC mismatch";
+    EXPECT_EQ(link.SendBootData(70, b2.data()), 21) << "nak=2 asks once more";
+    EXPECT_EQ(link.SendBootData(70, b2.data()), 6);
+    EXPECT_EQ(link.SendBootData(70, b2.data()), 6) << "a repeat after a lost answer is taken";
+    EXPECT_EQ(link.SendBootData(70, b1.data()), 21) << "out of order";
+    EXPECT_EQ(link.SendBootData(70, b3.data()), 6);
+
+    const auto& fw = s.sim->Servo().Firmware();
+    ASSERT_EQ(fw.size(), 192u);
+    EXPECT_EQ(fw[0], 0x11);
+    EXPECT_EQ(fw[64], 0x22);
+    EXPECT_EQ(fw[191], 0x33);
+    EXPECT_TRUE(s.sim->Servo().FirmwareComplete());
+    EXPECT_EQ(s.sim->Servo().BlocksTaken(), 3);
+}
+
+class StateFile : public ::testing::Test {
+protected:
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("quandor-sim-state-" +
+                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                                  ".json");
+    void TearDown() override { std::filesystem::remove(path); }
+    sim::SimOptions Opts(bool big = false) {
+        return Options([&](auto& o) {
+            o.statePath = path.string();
+            o.bigEndian = big;
+            o.orderGiven = big;
+        });
+    }
+};
+
+TEST_F(StateFile, RegistersPersistBetweenRuns) {
+    {
+        SimLink s(Opts());
+        const std::uint8_t v = 77;
+        ASSERT_EQ(s.link->WriteServo(1, reg::Ra, 1, &v), 1);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    SimLink again(Opts());
+    EXPECT_TRUE(again.sim->StateError().empty());
+    std::uint8_t v = 0;
+    ASSERT_EQ(again.link->ReadServo(1, reg::Ra, 1, &v), 1);
+    EXPECT_EQ(v, 77);
+}
+
+TEST_F(StateFile, ACorruptFileIsReportedAndLeftAlone) {
+    for (const char* content : {"{not json", "{\"registers\": \"zz\"}", "[1,2]",
+                                "{\"registers\": \"00\"}"}) {
+        { std::ofstream(path) << content; }
+        {
+            SimLink s(Opts());
+            EXPECT_FALSE(s.sim->StateError().empty()) << content;
+        }
+        std::stringstream after;
+        after << std::ifstream(path).rdbuf();
+        EXPECT_EQ(after.str(), content) << "must not be overwritten";
+    }
+}
+
+}  // namespace
+}  // namespace quandor
