@@ -7,15 +7,24 @@ namespace quandor {
 
 const char* Describe(LinkError error) {
     switch (error) {
-        case LinkError::None: return "ok";
-        case LinkError::BadArgument: return "too many bytes for one packet";
-        case LinkError::NotConnected: return "adapter not connected";
-        case LinkError::SendRefused: return "report refused";
-        case LinkError::Timeout: return "timeout";
-        case LinkError::WrongHeader: return "bad reply: wrong header";
-        case LinkError::WrongLength: return "bad reply: wrong length";
-        case LinkError::WrongId: return "bad reply: wrong ID";
-        case LinkError::WrongChecksum: return "bad reply: wrong checksum";
+        case LinkError::None:
+            return "ok";
+        case LinkError::BadArgument:
+            return "too many bytes for one packet";
+        case LinkError::NotConnected:
+            return "adapter not connected";
+        case LinkError::SendRefused:
+            return "report refused";
+        case LinkError::Timeout:
+            return "timeout";
+        case LinkError::WrongHeader:
+            return "bad reply: wrong header";
+        case LinkError::WrongLength:
+            return "bad reply: wrong length";
+        case LinkError::WrongId:
+            return "bad reply: wrong ID";
+        case LinkError::WrongChecksum:
+            return "bad reply: wrong checksum";
     }
     return "unknown";
 }
@@ -86,8 +95,7 @@ int CServoUsb::PingServo(std::uint8_t id) {
     return Exchange(id, INST_PING, {}, 2);
 }
 
-int CServoUsb::ReadServo(std::uint8_t id, std::uint8_t address, std::uint8_t n,
-                         std::uint8_t* out) {
+int CServoUsb::ReadServo(std::uint8_t id, std::uint8_t address, std::uint8_t n, std::uint8_t* out) {
     auto lock = Hold();
     if (n > kMaxParams) {
         Fail(LinkError::BadArgument);

@@ -15,10 +15,10 @@ namespace quandor {
 // result code of the operations themselves.
 enum class LinkError {
     None,
-    BadArgument,   // a count too large for one packet
+    BadArgument,  // a count too large for one packet
     NotConnected,
-    SendRefused,   // the adapter refused a feature report
-    Timeout,       // an input report did not come within 500 ms
+    SendRefused,  // the adapter refused a feature report
+    Timeout,      // an input report did not come within 500 ms
     WrongHeader,
     WrongLength,
     WrongId,

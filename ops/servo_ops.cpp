@@ -4,8 +4,12 @@
 
 namespace quandor {
 
-int ClampPulseWidth(int width) { return std::clamp(width, kMinPulseWidth, kMaxPulseWidth); }
-int ClampPeriod(int period) { return std::clamp(period, kMinPeriod, kMaxPeriod); }
+int ClampPulseWidth(int width) {
+    return std::clamp(width, kMinPulseWidth, kMaxPulseWidth);
+}
+int ClampPeriod(int period) {
+    return std::clamp(period, kMinPeriod, kMaxPeriod);
+}
 
 namespace {
 std::uint16_t SendWord(CServoUsb& link, std::uint8_t setting, int value) {
@@ -32,9 +36,12 @@ std::uint8_t SendAdjust(CServoUsb& link, std::uint8_t adjust) {
 
 const char* MessageFor(IdentifyResult result) {
     switch (result) {
-        case IdentifyResult::Ok: return "";
-        case IdentifyResult::NoServo: return "No Find Servo!";
-        case IdentifyResult::OldFirmware: return "please upgrade to V1.2 or above";
+        case IdentifyResult::Ok:
+            return "";
+        case IdentifyResult::NoServo:
+            return "No Find Servo!";
+        case IdentifyResult::OldFirmware:
+            return "please upgrade to V1.2 or above";
     }
     return "";
 }

@@ -34,8 +34,8 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
             return "simulator option '" + std::string(item) + "' needs a value (key=value)";
         const std::string key(item.substr(0, eq));
         const std::string_view value = item.substr(eq + 1);
-        const std::string bad = "bad value '" + std::string(value) + "' for simulator option '" +
-                                key + "'";
+        const std::string bad =
+            "bad value '" + std::string(value) + "' for simulator option '" + key + "'";
 
         auto number = [&](long lo, long hi, long& out) {
             return ParseNumber(value, out) && out >= lo && out <= hi;

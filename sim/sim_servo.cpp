@@ -114,12 +114,14 @@ std::optional<std::vector<std::uint8_t>> SimServo::Handle(const std::vector<std:
             if (params.size() != 2) return Status(kErrorInstruction, {}, me);
             const unsigned address = params[0], count = params[1];
             if (address + count > kRegisters) return Status(kErrorRange, {}, me);
-            return Status(0, std::vector<std::uint8_t>(regs_.begin() + address,
-                                                       regs_.begin() + address + count),
-                          me);
+            return Status(
+                0,
+                std::vector<std::uint8_t>(regs_.begin() + address, regs_.begin() + address + count),
+                me);
         }
         case INST_WRITE: {
-            if (params.empty()) return broadcast ? std::nullopt : std::optional(Status(kErrorInstruction, {}, me));
+            if (params.empty())
+                return broadcast ? std::nullopt : std::optional(Status(kErrorInstruction, {}, me));
             const unsigned address = params[0];
             const std::size_t count = params.size() - 1;
             std::uint8_t error = 0;

@@ -48,9 +48,12 @@ bool FromHex(const std::string& s, std::vector<std::uint8_t>& out) {
 std::chrono::microseconds SimulatedAdapter::ModelTime(Timing timing, int featureReports,
                                                       int inputReports) {
     switch (timing) {
-        case Timing::None: return std::chrono::microseconds(0);
-        case Timing::Full: return featureReports * kFeatureReportTime + inputReports * kFullSpeedPoll;
-        case Timing::Low: return featureReports * kFeatureReportTime + inputReports * kLowSpeedPoll;
+        case Timing::None:
+            return std::chrono::microseconds(0);
+        case Timing::Full:
+            return featureReports * kFeatureReportTime + inputReports * kFullSpeedPoll;
+        case Timing::Low:
+            return featureReports * kFeatureReportTime + inputReports * kLowSpeedPoll;
     }
     return std::chrono::microseconds(0);
 }
@@ -84,8 +87,8 @@ bool SimulatedAdapter::LoadState() {
             !FromHex(j.at("registers").get<std::string>(), registers) ||
             registers.size() < quandor::kTableSize || registers.size() > SimServo::kRegisters)
             throw std::runtime_error("'registers' must hold 68 to 128 bytes in hexadecimal");
-        if (j.contains("firmware") &&
-            (!j.at("firmware").is_string() || !FromHex(j.at("firmware").get<std::string>(), firmware)))
+        if (j.contains("firmware") && (!j.at("firmware").is_string() ||
+                                       !FromHex(j.at("firmware").get<std::string>(), firmware)))
             throw std::runtime_error("'firmware' must be bytes in hexadecimal");
         servo_.SetRegisters(registers);
         servo_.SetFirmware(std::move(firmware));
@@ -94,7 +97,8 @@ bool SimulatedAdapter::LoadState() {
         auto byteKey = [&](const char* key, std::uint8_t address) {
             if (!j.contains(key)) return;
             const auto v = j.at(key).get<int>();
-            if (v < 0 || v > 255) throw std::runtime_error(std::string("'") + key + "' out of range");
+            if (v < 0 || v > 255)
+                throw std::runtime_error(std::string("'") + key + "' out of range");
             servo_.SetReg(address, static_cast<std::uint8_t>(v));
         };
         byteKey("id", 3);
@@ -106,7 +110,8 @@ bool SimulatedAdapter::LoadState() {
             servo_.SetReg(1, order == "big" ? 1 : 0);
         }
     } catch (const std::exception& e) {
-        stateError_ = "the simulator state file " + options_.statePath + " is not valid: " + e.what();
+        stateError_ =
+            "the simulator state file " + options_.statePath + " is not valid: " + e.what();
         return false;
     }
     if (options_.idGiven) servo_.SetReg(3, options_.id);
@@ -149,7 +154,9 @@ bool SimulatedAdapter::SaveState(std::string* error) {
     return true;
 }
 
-std::string SimulatedAdapter::StateError() const { return stateError_; }
+std::string SimulatedAdapter::StateError() const {
+    return stateError_;
+}
 
 bool SimulatedAdapter::Open() {
     std::lock_guard lock(mutex_);
@@ -162,7 +169,9 @@ bool SimulatedAdapter::IsOpen() const {
     return open_;
 }
 
-std::string SimulatedAdapter::Describe() const { return "MOBRIX Quandor (simulated)"; }
+std::string SimulatedAdapter::Describe() const {
+    return "MOBRIX Quandor (simulated)";
+}
 
 bool SimulatedAdapter::CountReport() {
     if (unplugged_) return false;
@@ -208,10 +217,18 @@ void SimulatedAdapter::HandlePacket(const std::vector<std::uint8_t>& packet) {
 
     if (id == BROADCAST_ID && instr >= INST_PULSE_MODE && instr <= INST_BOOT_ENTER) {
         switch (instr) {
-            case INST_PULSE_MODE: pulse_.pulseMode = true; break;
-            case INST_BUS_MODE: pulse_.pulseMode = false; break;
-            case INST_PULSE_ON: pulse_.outputOn = true; break;
-            case INST_PULSE_OFF: pulse_.outputOn = false; break;
+            case INST_PULSE_MODE:
+                pulse_.pulseMode = true;
+                break;
+            case INST_BUS_MODE:
+                pulse_.pulseMode = false;
+                break;
+            case INST_PULSE_ON:
+                pulse_.outputOn = true;
+                break;
+            case INST_PULSE_OFF:
+                pulse_.outputOn = false;
+                break;
             case INST_PULSE_SET:
                 if (params.size() == 3 && params[0] == PULSE_WIDTH) {
                     pulse_.width = static_cast<std::uint16_t>(params[1] | params[2] << 8);
@@ -229,7 +246,8 @@ void SimulatedAdapter::HandlePacket(const std::vector<std::uint8_t>& packet) {
                 if (!pulse_.pulseMode)
                     if (auto reply = servo_.HandleBootData(params)) QueueReply(std::move(*reply));
                 break;
-            default: break;
+            default:
+                break;
         }
         return;
     }
@@ -293,9 +311,11 @@ HidTransport::ReadResult SimulatedAdapter::TimeOut(std::unique_lock<std::mutex>&
 HidTransport::ReadResult SimulatedAdapter::ReadInput(std::uint8_t (&payload)[kPayload],
                                                      int timeoutMs) {
     std::unique_lock lock(mutex_);
-    if (!open_ || unplugged_ || inbox_.empty() || inbox_.front().late) return TimeOut(lock, timeoutMs);
+    if (!open_ || unplugged_ || inbox_.empty() || inbox_.front().late)
+        return TimeOut(lock, timeoutMs);
     const auto readyAt = inbox_.front().readyAt;
-    if (readyAt > clock_.Now() + std::chrono::milliseconds(timeoutMs)) return TimeOut(lock, timeoutMs);
+    if (readyAt > clock_.Now() + std::chrono::milliseconds(timeoutMs))
+        return TimeOut(lock, timeoutMs);
     if (!CountReport()) return TimeOut(lock, timeoutMs);
     if (options_.timing != Timing::None) {
         lock.unlock();

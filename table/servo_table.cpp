@@ -76,7 +76,9 @@ constexpr Default kDefaults[] = {
 
 }  // namespace
 
-std::span<const FieldRow> FieldRows() { return kRows; }
+std::span<const FieldRow> FieldRows() {
+    return kRows;
+}
 
 const FieldRow* FindField(std::uint8_t address) {
     for (const FieldRow& row : kRows)
@@ -116,7 +118,8 @@ std::array<std::uint8_t, 2> ToServoOrder(std::int16_t value, bool highByteFirst)
     const auto u = static_cast<std::uint16_t>(value);
     const auto lo = static_cast<std::uint8_t>(u & 0xFF);
     const auto hi = static_cast<std::uint8_t>(u >> 8);
-    return highByteFirst ? std::array<std::uint8_t, 2>{hi, lo} : std::array<std::uint8_t, 2>{lo, hi};
+    return highByteFirst ? std::array<std::uint8_t, 2>{hi, lo}
+                         : std::array<std::uint8_t, 2>{lo, hi};
 }
 
 std::int16_t FromServoOrder(const std::uint8_t* bytes, bool highByteFirst) {
@@ -146,7 +149,9 @@ std::pair<std::uint8_t, std::uint8_t> SplitDeadBand(int setting) {
     return {static_cast<std::uint8_t>(total - b), static_cast<std::uint8_t>(b)};
 }
 
-int DeadBandSetting(std::uint8_t a, std::uint8_t b) { return a + b + 1; }
+int DeadBandSetting(std::uint8_t a, std::uint8_t b) {
+    return a + b + 1;
+}
 
 const char* Describe(PulseScheme scheme) {
     return scheme == PulseScheme::Absolute ? "absolute" : "relative";

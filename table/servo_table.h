@@ -12,7 +12,8 @@ namespace quandor {
 // The image keeps 16-bit fields in host order and the servo's low-byte-first
 // order is the one that needs no swap, which only holds on a little-endian
 // host. Every platform the program is built for is one.
-static_assert(std::endian::native == std::endian::little, "the table image assumes a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the table image assumes a little-endian host");
 
 constexpr std::size_t kTableSize = 68;
 

@@ -23,6 +23,8 @@ QString AskFileName(const FileDialogRequest& request) {
     return dialog.selectedFiles().first();
 }
 
-void SetFileDialogHandler(FileDialogHandler handler) { Handler() = std::move(handler); }
+void SetFileDialogHandler(FileDialogHandler handler) {
+    Handler() = std::move(handler);
+}
 
 }  // namespace quandor::ui

@@ -26,9 +26,9 @@ void ShowOnUiThread(const MessageRequest& request) {
         handler(request);
         return;
     }
-    QMessageBox box(request.icon == MessageIcon::Information ? QMessageBox::Information
-                                                             : QMessageBox::NoIcon,
-                    request.caption, request.text, QMessageBox::Ok, request.owner);
+    QMessageBox box(
+        request.icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
+        request.caption, request.text, QMessageBox::Ok, request.owner);
     box.exec();
 }
 }  // namespace
@@ -49,8 +49,8 @@ void ShowMessage(QWidget* owner, const QString& text, const QString& caption, Me
         ShowOnUiThread(request);
         return;
     }
-    QMetaObject::invokeMethod(app, [request] { ShowOnUiThread(request); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [request] { ShowOnUiThread(request); }, Qt::BlockingQueuedConnection);
 }
 
 void SetMessageHandler(MessageHandler handler) {

@@ -38,7 +38,8 @@ public:
             return ReadResult::Timeout;
         }
         std::memset(payload, 0, kPayload);
-        std::memcpy(payload, s_.inputs.front().data(), std::min(kPayload, s_.inputs.front().size()));
+        std::memcpy(payload, s_.inputs.front().data(),
+                    std::min(kPayload, s_.inputs.front().size()));
         s_.inputs.pop_front();
         return ReadResult::Ok;
     }

@@ -27,7 +27,9 @@ struct ScriptedLink {
     }
 };
 
-Bytes Hex(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
+Bytes Hex(std::initializer_list<int> v) {
+    return Bytes(v.begin(), v.end());
+}
 
 TEST(ServoUsbPackets, FramesTheDocumentedExamples) {
     {
@@ -101,8 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PingReplies,
     ::testing::Values(
         ReplyCase{"good", 5, testing::Packet(5, 0, {}), 1, LinkError::None},
-        ReplyCase{"broadcast_takes_any_id", BROADCAST_ID, testing::Packet(9, 0, {}), 1, LinkError::None},
-        ReplyCase{"error_byte_is_not_a_failure", 5, testing::Packet(5, 0x20, {}), 1, LinkError::None},
+        ReplyCase{"broadcast_takes_any_id", BROADCAST_ID, testing::Packet(9, 0, {}), 1,
+                  LinkError::None},
+        ReplyCase{"error_byte_is_not_a_failure", 5, testing::Packet(5, 0x20, {}), 1,
+                  LinkError::None},
         ReplyCase{"other_id", 5, testing::Packet(6, 0, {}), 0, LinkError::WrongId},
         ReplyCase{"bad_header", 5, Hex({0xFF, 0xFE, 5, 2, 0, 0xF8}), 0, LinkError::WrongHeader},
         ReplyCase{"bad_checksum", 5, Hex({0xFF, 0xFF, 5, 2, 0, 0xF7}), 0, LinkError::WrongChecksum},
@@ -159,7 +163,8 @@ TEST(ServoUsb, LateReplyDoesNotPoisonTheNextExchange) {
 }
 
 TEST(ServoUsb, UnplugKeepsConnectedButEveryExchangeFails) {
-    SimLink s(testing::Options([](auto& o) { o.unplugAfter = 2; }));  // the ping and its reply get through
+    SimLink s(testing::Options(
+        [](auto& o) { o.unplugAfter = 2; }));  // the ping and its reply get through
     ASSERT_EQ(s.link->PingServo(1), 1);
     std::uint8_t out[50];
     EXPECT_EQ(s.link->ReadServo(1, 0, 50, out), -1);

@@ -17,7 +17,9 @@ const Bytes kBusMode = Packet(BROADCAST_ID, INST_BUS_MODE);
 const Bytes kPulseMode = Packet(BROADCAST_ID, INST_PULSE_MODE);
 const Bytes kPulseOn = Packet(BROADCAST_ID, INST_PULSE_ON);
 const Bytes kPing = Packet(BROADCAST_ID, INST_PING);
-Bytes Write(std::uint8_t id, Bytes params) { return Packet(id, INST_WRITE, std::move(params)); }
+Bytes Write(std::uint8_t id, Bytes params) {
+    return Packet(id, INST_WRITE, std::move(params));
+}
 Bytes Read(std::uint8_t id, std::uint8_t address, std::uint8_t n) {
     return Packet(id, INST_READ, {address, n});
 }
@@ -36,8 +38,8 @@ TEST(IdentifyServo, ForTheProgramPageSendsExactlyThis) {
     SimLink s(Options([](auto& o) { o.id = 3; }));
     ServoTable t = StartTable();
     EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program), IdentifyResult::Ok);
-    const std::vector<Bytes> expected = {kPulseOff, kBusMode, kPing, Read(3, 0, 3),
-                                         Write(3, {50, 0}), Write(3, {52, 0})};
+    const std::vector<Bytes> expected = {kPulseOff,     kBusMode,          kPing,
+                                         Read(3, 0, 3), Write(3, {50, 0}), Write(3, {52, 0})};
     EXPECT_EQ(s.sim->Received(), expected);
     EXPECT_EQ(t[reg::ServoId], 3);
     EXPECT_EQ(t[reg::FirmwareVersion], 0x14);
@@ -59,7 +61,10 @@ TEST(IdentifyServo, ForThePositionPageSendsTheGoalInTheServosOrder) {
 }
 
 TEST(IdentifyServo, OldFirmwareIsRefusedBeforeAnyWrite) {
-    SimLink s(Options([](auto& o) { o.version = 0x11; o.id = 4; }));
+    SimLink s(Options([](auto& o) {
+        o.version = 0x11;
+        o.id = 4;
+    }));
     ServoTable t = StartTable();
     EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program), IdentifyResult::OldFirmware);
     EXPECT_STREQ(MessageFor(IdentifyResult::OldFirmware), "please upgrade to V1.2 or above");
@@ -120,7 +125,8 @@ TEST(PulseSettings, AreClampedAndSentLowByteFirst) {
     EXPECT_EQ(SendPulseWidth(*s.link, 100), 500);
     EXPECT_EQ(SendPeriod(*s.link, 3500), 4000);
     EXPECT_EQ(SendPeriod(*s.link, 50000), 40000);
-    EXPECT_EQ(s.sim->Received()[0], Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_WIDTH, 0xC4, 0x09}));
+    EXPECT_EQ(s.sim->Received()[0],
+              Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_WIDTH, 0xC4, 0x09}));
     EXPECT_EQ(s.sim->Pulse().period, 40000);
 }
 

@@ -40,9 +40,9 @@ TEST(SimOptions, ReadsEveryKey) {
 }
 
 TEST(SimOptions, RejectsWithAMessageNamingTheItem) {
-    for (const char* bad : {"id=300", "id=-1", "version=zz", "version=0x100", "order=middle",
-                            "bogus=1", "drop=0", "id", "timing=fast", "servo=two", "state=",
-                            "speed=1x"}) {
+    for (const char* bad :
+         {"id=300", "id=-1", "version=zz", "version=0x100", "order=middle", "bogus=1", "drop=0",
+          "id", "timing=fast", "servo=two", "state=", "speed=1x"}) {
         const auto r = ParseSimOptions(bad);
         ASSERT_TRUE(std::holds_alternative<std::string>(r)) << bad;
         const std::string key = std::string(bad).substr(0, std::string(bad).find('='));

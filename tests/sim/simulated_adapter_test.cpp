@@ -10,7 +10,6 @@
 #include "support/sim_link.h"
 #include "table/servo_table.h"
 
-
 namespace quandor {
 namespace {
 
@@ -132,7 +131,10 @@ std::vector<std::uint8_t> Block(int n, std::uint8_t fill, std::uint8_t marker) {
 }
 
 TEST(SimulatedBootloader, TakesCheckedBlocksAndKeepsTheImage) {
-    SimLink s(Options([](auto& o) { o.id = 9; o.nakBlock = 2; }));
+    SimLink s(Options([](auto& o) {
+        o.id = 9;
+        o.nakBlock = 2;
+    }));
     auto& link = *s.link;
     ASSERT_EQ(link.PingServo(1), 1) << "the bootloader's ID answers whatever the servo's ID";
     link.EnterBoot();
@@ -163,10 +165,10 @@ TEST(SimulatedBootloader, TakesCheckedBlocksAndKeepsTheImage) {
 
 class StateFile : public ::testing::Test {
 protected:
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("quandor-sim-state-" +
-                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                                  ".json");
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("quandor-sim-state-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json");
     void TearDown() override { std::filesystem::remove(path); }
     sim::SimOptions Opts(bool big = false) {
         return Options([&](auto& o) {
@@ -192,8 +194,8 @@ TEST_F(StateFile, RegistersPersistBetweenRuns) {
 }
 
 TEST_F(StateFile, ACorruptFileIsReportedAndLeftAlone) {
-    for (const char* content : {"{not json", "{\"registers\": \"zz\"}", "[1,2]",
-                                "{\"registers\": \"00\"}"}) {
+    for (const char* content :
+         {"{not json", "{\"registers\": \"zz\"}", "[1,2]", "{\"registers\": \"00\"}"}) {
         { std::ofstream(path) << content; }
         {
             SimLink s(Opts());

@@ -95,19 +95,15 @@ TEST_P(VersionRules, DecideSchemeLabellingAndFamily) {
 
 using enum PulseScheme;
 using enum GainLabelling;
-INSTANTIATE_TEST_SUITE_P(Versions, VersionRules,
-                         ::testing::Values(VersionCase{0x00, Absolute, AccDcc, 1},
-                                           VersionCase{0x13, Absolute, AccDcc, 1},
-                                           VersionCase{0x14, Absolute, DI, 1},
-                                           VersionCase{0x15, Relative, DI, 1},
-                                           VersionCase{0x1F, Relative, DI, 1},
-                                           VersionCase{0x20, Relative, AccDcc, 2},
-                                           VersionCase{0x21, Relative, AccDcc, 2},
-                                           VersionCase{0x22, Relative, DI, 2},
-                                           VersionCase{0x3F, Relative, DI, 3},
-                                           VersionCase{0x4F, Relative, DI, 4},
-                                           VersionCase{0x50, Relative, DI, 0},
-                                           VersionCase{0xFF, Relative, DI, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, VersionRules,
+    ::testing::Values(VersionCase{0x00, Absolute, AccDcc, 1},
+                      VersionCase{0x13, Absolute, AccDcc, 1}, VersionCase{0x14, Absolute, DI, 1},
+                      VersionCase{0x15, Relative, DI, 1}, VersionCase{0x1F, Relative, DI, 1},
+                      VersionCase{0x20, Relative, AccDcc, 2},
+                      VersionCase{0x21, Relative, AccDcc, 2}, VersionCase{0x22, Relative, DI, 2},
+                      VersionCase{0x3F, Relative, DI, 3}, VersionCase{0x4F, Relative, DI, 4},
+                      VersionCase{0x50, Relative, DI, 0}, VersionCase{0xFF, Relative, DI, 0}));
 
 TEST(ServoTable, DeadBandSplitsAndSums) {
     const std::pair<std::uint8_t, std::uint8_t> splits[] = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}};
