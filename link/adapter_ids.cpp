@@ -1,5 +1,7 @@
 #include "link/adapter_ids.h"
 
+#include <type_traits>
+
 namespace quandor {
 
 std::string NarrowDeviceString(const wchar_t* text) {
@@ -8,7 +10,7 @@ std::string NarrowDeviceString(const wchar_t* text) {
     for (; *text; ++text) {
         // wchar_t is UTF-32 on Linux and macOS, UTF-16 on Windows; either way a
         // unit of 256 or more has no 8-bit counterpart.
-        auto unit = static_cast<unsigned long>(*text);
+        const auto unit = static_cast<std::make_unsigned_t<wchar_t>>(*text);
         out += unit < 256 ? static_cast<char>(unit) : '?';
     }
     return out;

@@ -68,7 +68,12 @@ SimulatedAdapter::SimulatedAdapter(SimOptions options)
 
 SimulatedAdapter::~SimulatedAdapter() {
     // A state file that could not be read is left as it is, never replaced.
-    if (!options_.statePath.empty() && stateError_.empty()) SaveState();
+    if (options_.statePath.empty() || !stateError_.empty()) return;
+    try {
+        SaveState();
+    } catch (...) {
+        // Nothing sensible is left to tell at this point; the old file stays.
+    }
 }
 
 bool SimulatedAdapter::LoadState() {
