@@ -1,0 +1,163 @@
+#include "link/hidapi_transport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <mutex>
+
+// Debian and vcpkg install the header under hidapi/; a hidapi built from
+// source or found through pkg-config puts that folder on the include path.
+#if __has_include(<hidapi/hidapi.h>)
+#include <hidapi/hidapi.h>
+#else
+#include <hidapi.h>
+#endif
+
+#include "link/adapter_ids.h"
+
+namespace quandor {
+namespace {
+
+// An input report of a full-speed device is at most 64 bytes; hidapi puts a
+// report-ID byte in front only for numbered reports. The adapter's reports
+// are shorter, but a smaller buffer would cut a longer stray report short and
+// leave its tail to be read as the next report on some backends.
+constexpr std::size_t kReadBuffer = 65;
+
+// A device that keeps streaming input must not hold the link forever.
+constexpr int kMaxDiscardedReports = 64;
+
+// Wide characters for a device string, terminator included; the longest
+// string a USB descriptor can hold is 126 units.
+constexpr std::size_t kStringUnits = 256;
+
+// hid_init is process-wide and not thread-safe. hid_exit is never called: other
+// transports may still be using the library, and the process end frees it.
+bool StartHidapi() {
+    static std::mutex mutex;
+    static bool started = false;
+    std::lock_guard lock(mutex);
+    if (!started) started = hid_init() == 0;
+    return started;
+}
+
+bool NarrowsTo(const wchar_t* text, const char* expected) {
+    return NarrowDeviceString(text) == expected;
+}
+
+bool HasAdapterStrings(hid_device* device) {
+    wchar_t text[kStringUnits] = {};
+    if (hid_get_manufacturer_string(device, text, kStringUnits) < 0) return false;
+    text[kStringUnits - 1] = L'\0';
+    if (!NarrowsTo(text, kAdapterManufacturer)) return false;
+
+    std::wmemset(text, L'\0', kStringUnits);
+    if (hid_get_product_string(device, text, kStringUnits) < 0) return false;
+    text[kStringUnits - 1] = L'\0';
+    return NarrowsTo(text, kAdapterProduct);
+}
+
+// The enumeration's own strings do not need an open handle, so they tell
+// whether a device that refused to open was the adapter at all. A string the
+// backend could not read proves nothing either way.
+bool CouldBeAdapter(const hid_device_info& info) {
+    const auto fits = [](const wchar_t* text, const char* expected) {
+        return !text || !*text || NarrowsTo(text, expected);
+    };
+    return fits(info.manufacturer_string, kAdapterManufacturer) &&
+           fits(info.product_string, kAdapterProduct);
+}
+
+std::string RefusedMessage(const std::string& path) {
+    std::string message =
+        "An adapter was found at " + path + " but could not be opened (permission denied?).";
+#ifdef __linux__
+    message +=
+        " Copy packaging/linux/70-quandor-adapter.rules to /etc/udev/rules.d, then replug "
+        "the adapter.";
+#endif
+    return message;
+}
+
+}  // namespace
+
+HidapiTransport::~HidapiTransport() {
+    Close();
+}
+
+void HidapiTransport::Close() {
+    if (device_) hid_close(device_);
+    device_ = nullptr;
+    path_.clear();
+}
+
+bool HidapiTransport::Open() {
+    Close();
+    problem_.clear();
+    if (!StartHidapi()) {
+        problem_ = "The HID library could not be started.";
+        return false;
+    }
+
+    hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
+    std::string refusedPath;
+    for (const hid_device_info* info = list; info && !device_; info = info->next) {
+        // Not every backend filters by ID, and an unfiltered list holds
+        // devices that should not even be opened.
+        if (info->vendor_id != kAdapterVendorId || info->product_id != kAdapterProductId) continue;
+        if (!info->path) continue;
+
+        hid_device* const candidate = hid_open_path(info->path);
+        if (!candidate) {
+            if (refusedPath.empty() && CouldBeAdapter(*info)) refusedPath = info->path;
+            continue;
+        }
+        if (HasAdapterStrings(candidate)) {
+            device_ = candidate;
+            path_ = info->path;
+        } else {
+            hid_close(candidate);
+        }
+    }
+    hid_free_enumeration(list);
+
+    if (!device_ && !refusedPath.empty()) problem_ = RefusedMessage(refusedPath);
+    return device_ != nullptr;
+}
+
+bool HidapiTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {
+    if (!device_) return false;
+    return hid_send_feature_report(device_, report, kReportSize) >= 0;
+}
+
+HidTransport::ReadResult HidapiTransport::ReadInput(std::uint8_t (&payload)[kPayload],
+                                                    int timeoutMs) {
+    std::fill(std::begin(payload), std::end(payload), std::uint8_t{0});
+    if (!device_) return ReadResult::Error;
+
+    // A negative timeout would make hidapi wait without limit.
+    unsigned char buffer[kReadBuffer] = {};
+    const int got = hid_read_timeout(device_, buffer, sizeof buffer, std::max(timeoutMs, 0));
+    if (got < 0) return ReadResult::Error;
+    if (got == 0) return ReadResult::Timeout;
+    // The adapter's reports are unnumbered, so hidapi hands them over without
+    // the report-ID byte: the first bytes are payload.
+    std::memcpy(payload, buffer, std::min<std::size_t>(static_cast<std::size_t>(got), kPayload));
+    return ReadResult::Ok;
+}
+
+void HidapiTransport::DiscardPendingInput() {
+    if (!device_) return;
+    unsigned char buffer[kReadBuffer];
+    for (int i = 0; i < kMaxDiscardedReports; ++i) {
+        if (hid_read_timeout(device_, buffer, sizeof buffer, 0) <= 0) break;
+    }
+}
+
+std::string HidapiTransport::Describe() const {
+    if (!device_) return "no adapter";
+    return std::string(kAdapterManufacturer) + " " + kAdapterProduct + " at " + path_;
+}
+
+}  // namespace quandor

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/hid_transport.h"
+
+// hidapi's handle type, declared here so that users of the transport do not
+// need hidapi's header on their include path.
+struct hid_device_;
+
+namespace quandor {
+
+// The real adapter, reached through hidapi. Searches the HID devices with the
+// adapter's USB IDs and takes the first one whose manufacturer and product
+// strings are the adapter's.
+class HidapiTransport : public HidTransport {
+public:
+    HidapiTransport() = default;
+    ~HidapiTransport() override;
+    HidapiTransport(const HidapiTransport&) = delete;
+    HidapiTransport& operator=(const HidapiTransport&) = delete;
+
+    bool Open() override;
+    bool IsOpen() const override { return device_ != nullptr; }
+    bool SendFeature(const std::uint8_t (&report)[kReportSize]) override;
+    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
+    void DiscardPendingInput() override;
+    std::string Describe() const override;
+
+    // Why the last Open() failed, when there is more to say than "no adapter
+    // found" (an adapter that is there but may not be opened); else empty.
+    std::string LastProblem() const { return problem_; }
+
+private:
+    void Close();
+
+    hid_device_* device_ = nullptr;
+    std::string path_;
+    std::string problem_;
+};
+
+}  // namespace quandor
