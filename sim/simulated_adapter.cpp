@@ -1,5 +1,6 @@
 #include "sim/simulated_adapter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -194,7 +195,11 @@ bool SimulatedAdapter::SendFeature(const std::uint8_t (&report)[kReportSize]) {
     std::unique_lock lock(mutex_);
     if (!open_ || !CountReport()) return false;
     if (options_.timing != Timing::None) {
-        const auto until = clock_.Now() + kFeatureReportTime;
+        // Reports of one packet follow each other back to back: each ends one
+        // report time after the previous one, so the sleeps' own overshoot
+        // does not add up over a long packet.
+        busyUntil_ = BackToBack(clock_.Now()) + kFeatureReportTime;
+        const auto until = busyUntil_;
         lock.unlock();
         clock_.SleepUntil(until);
         lock.lock();
@@ -281,7 +286,7 @@ void SimulatedAdapter::QueueReply(std::vector<std::uint8_t> reply) {
     replies_.push_back(reply);
 
     const bool late = options_.lateReply == k;
-    auto readyAt = clock_.Now();
+    auto readyAt = BackToBack(clock_.Now());
     const auto poll = options_.timing == Timing::Low    ? kLowSpeedPoll
                       : options_.timing == Timing::Full ? kFullSpeedPoll
                                                         : std::chrono::microseconds(0);
@@ -293,6 +298,13 @@ void SimulatedAdapter::QueueReply(std::vector<std::uint8_t> reply) {
         p.late = late;
         inbox_.push_back(p);
     }
+}
+
+SimClock::time_point SimulatedAdapter::BackToBack(SimClock::time_point now) const {
+    // A sleep overshoots by a fraction of a millisecond; a report that
+    // follows the last one closely starts where the model says that one
+    // ended, not where the sleep happened to wake up.
+    return now < busyUntil_ + kFeatureReportTime ? std::min(now, busyUntil_) : now;
 }
 
 HidTransport::ReadResult SimulatedAdapter::TimeOut(std::unique_lock<std::mutex>& lock,

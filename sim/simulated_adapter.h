@@ -83,6 +83,7 @@ private:
     bool unplugged_ = false;
     long reportCount_ = 0;
     long replyCount_ = 0;
+    SimClock::time_point busyUntil_{};
     PulseOutput pulse_;
     std::vector<std::uint8_t> incoming_;
     struct Pending {
@@ -92,6 +93,7 @@ private:
     };
     ReadResult TimeOut(std::unique_lock<std::mutex>& lock, int timeoutMs);
     bool LoadState();
+    SimClock::time_point BackToBack(SimClock::time_point now) const;
     std::deque<Pending> inbox_;
     std::vector<std::vector<std::uint8_t>> received_;
     std::vector<std::vector<std::uint8_t>> replies_;

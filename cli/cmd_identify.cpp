@@ -1,0 +1,75 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "ops/servo_ops.h"
+
+namespace quandor::cli {
+
+namespace {
+
+// The image as the program holds it before its first identification: zeros,
+// the reset values, and the goal in the middle of the travel.
+ServoTable StartupTable() {
+    ServoTable table;
+    ResetDefaults(table);
+    table.Set16(reg::GoalPosition, 511);
+    return table;
+}
+
+void PrintServo(const ServoTable& table) {
+    const std::uint8_t version = table[reg::FirmwareVersion];
+    const int family = VersionFamily(version);
+    std::printf("servo ID:        %d\n", table[reg::ServoId]);
+    std::printf("firmware:        0x%02X (V%X.%X)\n", version, version >> 4, version & 0x0F);
+    std::printf("byte order:      %s\n", table.ServoHighByteFirst() ? "big" : "little");
+    std::printf("pulse scheme:    %s\n", Describe(PulseSchemeFor(version)));
+    std::printf("gain labelling:  %s\n", Describe(GainLabellingFor(version)));
+    if (family == 0)
+        std::printf("family:          none\n");
+    else
+        std::printf("family:          %d\n", family);
+}
+
+// The program's own message first, then what a user needs to act on it.
+void PrintFailure(IdentifyResult result, const ServoTable& table, const CServoUsb& link) {
+    if (result == IdentifyResult::OldFirmware)
+        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(result),
+                     table[reg::FirmwareVersion]);
+    else
+        std::fprintf(stderr, "%s (%s)\n", MessageFor(result), Describe(link.LastError()));
+}
+
+}  // namespace
+
+void AddIdentify(CLI::App& app, CommandList& commands) {
+    CLI::App* command = app.add_subcommand(
+        "identify",
+        "Find the servo, check its firmware and set it up for a page, as entering the program "
+        "page (or the position page) does; leaves the adapter in bus mode");
+    auto page = std::make_shared<std::string>("program");
+    command
+        ->add_option("--for", *page,
+                     "program: torque and run off; position: torque, run and bus goal on, and "
+                     "the goal 511 written, so the servo moves there")
+        ->check(CLI::IsMember({"program", "position"}))
+        ->capture_default_str();
+
+    commands.push_back({command, [page](Session& session) {
+                            ServoTable table = StartupTable();
+                            const IdentifyMode mode = *page == "position" ? IdentifyMode::Position
+                                                                          : IdentifyMode::Program;
+                            const IdentifyResult result =
+                                IdentifyServo(session.Link(), table, mode);
+                            if (result != IdentifyResult::Ok) {
+                                PrintFailure(result, table, session.Link());
+                                return int{kExitDevice};
+                            }
+                            PrintServo(table);
+                            return int{kExitOk};
+                        }});
+}
+
+}  // namespace quandor::cli

@@ -1,0 +1,65 @@
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "cli/bus.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/numbers.h"
+
+namespace quandor::cli {
+
+namespace {
+
+// The address takes one of the packet's parameters.
+constexpr std::size_t kMaxWrite = kMaxParams - 1;
+
+struct WriteOptions {
+    int address = 0;
+    std::vector<int> bytes;
+    int id = 0;
+    CLI::Option* idOption = nullptr;
+};
+
+int RunWrite(Session& session, const WriteOptions& options) {
+    CServoUsb& link = session.Link();
+    if (!EnterBusMode(link)) return kExitDevice;
+    const auto id = ResolveServoId(link, options.idOption, options.id);
+    if (!id) return kExitDevice;
+
+    const std::vector<std::uint8_t> data(options.bytes.begin(), options.bytes.end());
+    const auto count = static_cast<std::uint8_t>(data.size());
+    if (!link.WriteServo(*id, static_cast<std::uint8_t>(options.address), count, data.data())) {
+        std::fprintf(stderr, "Write Servo Fail! (servo %d, %d bytes at %d: %s)\n", *id, count,
+                     options.address, Describe(link.LastError()));
+        return kExitDevice;
+    }
+    std::printf("servo %d: wrote %d byte%s at %d\n", *id, count, count == 1 ? "" : "s",
+                options.address);
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddWrite(CLI::App& app, CommandList& commands) {
+    CLI::App* command = app.add_subcommand(
+        "write", "Write registers of the servo; bytes as the servo holds them, in its byte order");
+    auto options = std::make_shared<WriteOptions>();
+    command->add_option("ADDR", options->address, "first register address")
+        ->required()
+        ->transform(NumberIn(0, 255));
+    command->add_option("BYTE", options->bytes, "bytes to write, 0..255 each")
+        ->required()
+        ->transform(NumberIn(0, 255));
+    options->idOption = AddIdOption(*command, options->id);
+    command->callback([options] {
+        if (options->bytes.size() > kMaxWrite)
+            throw CLI::ValidationError("BYTE", std::to_string(options->bytes.size()) +
+                                                   " bytes given; one write takes at most " +
+                                                   std::to_string(kMaxWrite));
+    });
+    commands.push_back(
+        {command, [options](Session& session) { return RunWrite(session, *options); }});
+}
+
+}  // namespace quandor::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <vector>
+
+#include "cli/session.h"
+
+namespace quandor::cli {
+
+// A subcommand and what it does once the adapter is open. The options it
+// parsed live in the closure.
+struct Command {
+    CLI::App* app;
+    std::function<int(Session&)> run;
+};
+using CommandList = std::vector<Command>;
+
+void AddDetect(CLI::App& app, CommandList& commands);
+void AddPing(CLI::App& app, CommandList& commands);
+void AddRead(CLI::App& app, CommandList& commands);
+void AddWrite(CLI::App& app, CommandList& commands);
+void AddAdapter(CLI::App& app, CommandList& commands);
+void AddIdentify(CLI::App& app, CommandList& commands);
+void AddPulse(CLI::App& app, CommandList& commands);
+
+}  // namespace quandor::cli

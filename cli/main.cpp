@@ -1,0 +1,55 @@
+// quandorctl: the servo programmer's operations for scripts and headless
+// machines, on the real adapter or, with --simulate, on the simulated one.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/session.h"
+#include "sim/sim_options.h"
+
+using namespace quandor::cli;
+
+int main(int argc, char** argv) {
+    CLI::App app{"Reads, writes and tests servos through the USB servo adapter."};
+    app.require_subcommand(1);
+    app.fallthrough();  // global options may also follow the command
+
+    GlobalOptions global;
+    CLI::Option* simulate =
+        app.add_option("--simulate", global.simOptions,
+                       "--simulate or --simulate=OPTIONS: use the simulated adapter and "
+                       "servo instead of the real ones; OPTIONS: key=value,... (see below)")
+            ->expected(0, 1)
+            ->type_name("OPTIONS");
+    app.add_flag("--trace", global.trace, "print every packet on standard error");
+
+    CommandList commands;
+    AddDetect(app, commands);
+    AddPing(app, commands);
+    AddRead(app, commands);
+    AddWrite(app, commands);
+    AddAdapter(app, commands);
+    AddIdentify(app, commands);
+    AddPulse(app, commands);
+
+    const std::string exitStatus =
+        "Exit status: 0 done, 1 usage error, 2 adapter or servo failure, 3 bad state file.";
+    app.footer(exitStatus + "\n\n" + quandor::sim::SimOptionsHelp());
+    for (const Command& command : commands) command.app->footer(exitStatus);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help and version end with 0; every other parse error is a usage error.
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
+    global.simulate = simulate->count() > 0;
+
+    Session session;
+    if (const int code = session.Start(global); code != kExitOk) return code;
+    if (const int code = session.Open(); code != kExitOk) return session.Finish(code);
+    for (const Command& command : commands)
+        if (command.app->parsed()) return session.Finish(command.run(session));
+    return kExitUsage;
+}

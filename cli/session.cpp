@@ -1,0 +1,65 @@
+#include "cli/session.h"
+
+#include <cstdio>
+#include <variant>
+
+#include "cli/exit_codes.h"
+#include "link/hidapi_transport.h"
+#include "sim/sim_options.h"
+#include "sim/simulated_adapter.h"
+
+namespace quandor::cli {
+
+Session::Session() = default;
+Session::~Session() = default;
+
+int Session::Start(const GlobalOptions& options) {
+    if (options.simulate) {
+        auto parsed = sim::ParseSimOptions(options.simOptions);
+        if (const auto* problem = std::get_if<std::string>(&parsed)) {
+            std::fprintf(stderr, "--simulate: %s\n%s", problem->c_str(), sim::SimOptionsHelp());
+            return kExitUsage;
+        }
+        auto adapter = std::make_unique<sim::SimulatedAdapter>(std::get<sim::SimOptions>(parsed));
+        simulator_ = adapter.get();
+        link_ = std::make_unique<CServoUsb>(std::move(adapter));
+        if (const std::string problem = simulator_->StateError(); !problem.empty()) {
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            return kExitBadFile;
+        }
+    } else {
+        auto adapter = std::make_unique<HidapiTransport>();
+        hidapi_ = adapter.get();
+        link_ = std::make_unique<CServoUsb>(std::move(adapter));
+    }
+    if (options.trace) link_->SetObserver(&trace_);
+    return kExitOk;
+}
+
+int Session::Open() {
+    if (link_->Open()) return kExitOk;
+    std::fprintf(stderr, "Unable to connect program!\n");
+    if (hidapi_) {
+        if (const std::string problem = hidapi_->LastProblem(); !problem.empty())
+            std::fprintf(stderr, "%s\n", problem.c_str());
+    }
+    return kExitDevice;
+}
+
+void Session::PrintServoLine() const {
+    if (!simulator_) return;
+    const sim::PulseOutput line = simulator_->Pulse();
+    std::printf("servo line: %s, output %s, width %u us, period %u us, adjust %d us\n",
+                line.pulseMode ? "pulse mode" : "bus mode", line.outputOn ? "on" : "off",
+                line.width, line.period, static_cast<std::int8_t>(line.adjust));
+}
+
+int Session::Finish(int code) {
+    if (!simulator_ || simulator_->Options().statePath.empty()) return code;
+    std::string problem;
+    if (simulator_->SaveState(&problem)) return code;
+    std::fprintf(stderr, "Could not save the simulator's state: %s\n", problem.c_str());
+    return code == kExitOk ? kExitBadFile : code;
+}
+
+}  // namespace quandor::cli

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quandor::test::ProcessResult;
+using quandor::test::RunProcess;
+
+class Quandorctl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        scratch_ = fs::path(::testing::TempDir()) / ("quandorctl_" + name);
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    ProcessResult Run(const std::vector<std::string>& args) {
+        return RunProcess(QUANDORCTL_PATH, args, scratch_);
+    }
+    std::string StatePath() const { return (scratch_ / "servo.json").string(); }
+
+    fs::path scratch_;
+};
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> outHas;  // each must appear on standard output
+    std::vector<std::string> errHas;  // each must appear on standard error
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuandorctlCase : public Quandorctl, public ::testing::WithParamInterface<CliCase> {};
+
+TEST_P(QuandorctlCase, ExitsAndPrintsAsExpected) {
+    const CliCase& c = GetParam();
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << "stdout:\n" << r.out << "stderr:\n" << r.err;
+    for (const std::string& text : c.outHas)
+        EXPECT_NE(r.out.find(text), std::string::npos) << "missing on stdout: " << text << "\n"
+                                                       << r.out;
+    for (const std::string& text : c.errHas)
+        EXPECT_NE(r.err.find(text), std::string::npos) << "missing on stderr: " << text << "\n"
+                                                       << r.err;
+}
+
+// The servo keeps its torque setting (register 19, default 1023) in its own
+// byte order; read shows the bytes as they come off the bus.
+const CliCase kCases[] = {
+    // Bus commands first take the adapter off the test signal (pulse off, bus mode).
+    {"TracePing",
+     {"--simulate", "--trace", "ping"},
+     0,
+     {"servo 1 answered"},
+     {"> FF FF FE 02 0A F5\n> FF FF FE 02 0B F4\n> FF FF FE 02 01 FE\n< FF FF 01 02 00 FC\n"}},
+    {"TraceAfterCommand",
+     {"ping", "--simulate=id=7", "--trace", "7"},
+     0,
+     {"servo 7 answered"},
+     {"> FF FF 07 02 01 F5\n"}},
+    {"NoServo", {"--simulate=servo=none", "ping"}, 2, {}, {"No Find Servo!", "timeout"}},
+    {"NoAdapter", {"--simulate=adapter=none", "detect"}, 2, {}, {"Unable to connect program!"}},
+    {"Detect", {"--simulate", "detect"}, 0, {"simulated"}, {}},
+    {"DroppedReply", {"--simulate=drop=1", "--trace", "ping"}, 2, {}, {"! timeout\n"}},
+    {"BadChecksum",
+     {"--simulate=badsum=1", "--trace", "read", "19", "2", "--id", "1"},
+     2,
+     {},
+     {"! bad reply: wrong checksum\n", "Read Servo Fail!"}},
+    {"ReadLittleEndianServo", {"--simulate", "read", "19", "2"}, 0, {"19: FF 03\n"}, {}},
+    {"ReadBigEndianServo", {"--simulate=order=big", "read", "19", "2"}, 0, {"19: 03 FF\n"}, {}},
+    {"ReadHexArgumentsAsJson",
+     {"--simulate", "read", "0x13", "0x02", "--json"},
+     0,
+     {"\"address\":19", "\"bytes\":[255,3]"},
+     {}},
+    {"ReadWrongId", {"--simulate", "read", "19", "2", "--id", "2"}, 2, {}, {"Read Servo Fail!"}},
+    {"Write", {"--simulate", "write", "19", "0x20", "1"}, 0, {"wrote 2 bytes at 19"}, {}},
+    {"IdentifyOldFirmware",
+     {"--simulate=version=0x11", "identify"},
+     2,
+     {},
+     {"please upgrade to V1.2 or above"}},
+    {"IdentifyV14",
+     {"--simulate=version=0x14", "identify"},
+     0,
+     {"0x14 (V1.4)", "little", "absolute", "D/I", "family:          1\n"},
+     {}},
+    {"IdentifyV21ForPosition",
+     {"--simulate=version=0x21,order=big", "identify", "--for", "position"},
+     0,
+     {"0x21 (V2.1)", "big", "relative", "ACC/DCC", "family:          2\n"},
+     {}},
+    {"IdentifyNoFamily",
+     {"--simulate=version=0x50", "identify"},
+     0,
+     {"family:          none\n"},
+     {}},
+    {"IdentifyNoServo", {"--simulate=servo=none", "identify"}, 2, {}, {"No Find Servo!"}},
+    {"PulseClampsWidth",
+     {"--simulate", "pulse", "3000"},
+     0,
+     {"servo line: pulse mode, output on, width 2500 us, period 20000 us, adjust 0 us"},
+     {}},
+    {"PulseSettings",
+     {"--simulate", "pulse", "1000", "--period", "3000", "--adjust", "-5"},
+     0,
+     {"width 1000 us, period 4000 us, adjust -5 us"},
+     {}},
+    {"PulseOff", {"--simulate", "pulse", "off"}, 0, {"output off"}, {}},
+    {"AdapterCommand", {"--simulate", "adapter", "pulse-mode"}, 0, {"servo line: pulse mode"}, {}},
+    {"StateFileUnwritable",
+     {"--simulate=state=/nonexistent-dir/servo.json", "ping"},
+     3,
+     {},
+     {"Could not save"}},
+
+    // Usage errors: nothing is sent, the message names the argument.
+    {"NoCommand", {"--simulate"}, 1, {}, {}},
+    {"UnknownCommand", {"--simulate", "fly"}, 1, {}, {}},
+    {"BadSimulatorOption", {"--simulate=colour=red", "ping"}, 1, {}, {"colour"}},
+    {"AddressOutOfRange", {"--simulate", "read", "256", "2"}, 1, {}, {"ADDR", "256"}},
+    {"CountTooLarge", {"--simulate", "read", "0", "123"}, 1, {}, {"COUNT", "1..122"}},
+    {"GarbageNumber", {"--simulate", "read", "19", "2x"}, 1, {}, {"'2x' is not a number"}},
+    {"ByteOutOfRange", {"--simulate", "write", "19", "0x100"}, 1, {}, {"BYTE"}},
+    {"BroadcastIdForRead", {"--simulate", "read", "19", "2", "--id", "254"}, 1, {}, {"--id"}},
+    {"AdjustOutOfRange", {"--simulate", "pulse", "1500", "--adjust", "256"}, 1, {}, {"--adjust"}},
+    {"SettingsWithSwitch", {"--simulate", "pulse", "on", "--period", "5000"}, 1, {}, {"--period"}},
+    {"UnknownIdentifyPage", {"--simulate", "identify", "--for", "robot"}, 1, {}, {"--for"}},
+    {"Help", {"read", "--help"}, 0, {"ADDR", "COUNT", "--id"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, QuandorctlCase, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Quandorctl, WriteOfMoreThanOnePacketHoldsIsAUsageError) {
+    std::vector<std::string> args = {"--simulate", "write", "0"};
+    args.insert(args.end(), 122, "1");
+    const ProcessResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("at most 121"), std::string::npos) << r.err;
+}
+
+TEST_F(Quandorctl, StateFileKeepsRegistersBetweenRuns) {
+    const std::string sim = "--simulate=state=" + StatePath();
+    ASSERT_EQ(Run({sim, "write", "19", "0x20", "0x01"}).exitCode, 0);
+    const ProcessResult r = Run({sim, "read", "19", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "19: 20 01\n");
+}
+
+TEST_F(Quandorctl, CorruptStateFileIsReportedAndLeftAlone) {
+    const std::string garbage = "{\"registers\": \"not hex\"";
+    std::ofstream(StatePath(), std::ios::binary) << garbage;
+
+    const ProcessResult r = Run({"--simulate=state=" + StatePath(), "write", "19", "0"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find(StatePath()), std::string::npos) << r.err;
+
+    std::ifstream in(StatePath(), std::ios::binary);
+    std::ostringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), garbage);
+}
+
+}  // namespace
