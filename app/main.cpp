@@ -1,0 +1,77 @@
+// The desktop program: a launcher with the two modes, then the main window
+// with the test and program pages.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/quandor_app.h"
+#include "link/hidapi_transport.h"
+
+namespace {
+
+bool AsksForTextOnly(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* flag : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], flag) == 0) return true;
+    }
+    return false;
+}
+
+// Prints what the command line asks for; -1 when the program is to run.
+int Answer(const quandor::CommandLine& command) {
+    switch (command.action) {
+        case quandor::CommandLine::Action::Help:
+        case quandor::CommandLine::Action::Version:
+            std::fprintf(stdout, "%s\n", qPrintable(command.text));
+            return 0;
+        case quandor::CommandLine::Action::Error:
+            std::fprintf(stderr, "%s\nTry --help.\n", qPrintable(command.text));
+            return 1;
+        case quandor::CommandLine::Action::Run:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // "--help", "--version" and a bad simulator list need no display, so they
+    // are answered before a window system is asked for.
+    QStringList rawArgs;
+    for (int i = 0; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
+    if (!rawArgs.isEmpty())
+        QCoreApplication::setApplicationName(QFileInfo(rawArgs.first()).completeBaseName());
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUANDOR_VERSION));
+    if (AsksForTextOnly(argc, argv)) {
+        const int code = Answer(quandor::ParseCommandLine(rawArgs));
+        return code < 0 ? 0 : code;
+    }
+    if (const QString problem = quandor::SimulateProblem(rawArgs); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\nTry --help.\n", qPrintable(problem));
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    // The run ends through "Exit" or the main window's close box, never
+    // because the launcher was hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // QApplication has taken its own options (-platform and the like) out.
+    const quandor::CommandLine command = quandor::ParseCommandLine(QApplication::arguments());
+    if (const int code = Answer(command); code >= 0) return code;
+
+    quandor::CQuandorApp quandorApp(command.options,
+                                    [] { return std::make_unique<quandor::HidapiTransport>(); });
+    if (!quandorApp.InitInstance()) {
+        std::fprintf(stderr, "%s\n", quandorApp.StartError().c_str());
+        return 1;
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/command_line.h"
+#include "link/hid_transport.h"
+
+namespace quandor {
+
+class CQuandorDlg;
+class CServoMain;
+
+// Starts the program: the hidden main window, the one link and the launcher.
+// The adapter is opened only when the user picks a mode.
+class CQuandorApp {
+public:
+    // Makes the transport to the real adapter; the simulated one is built
+    // here when the options ask for it.
+    using TransportFactory = std::function<std::unique_ptr<HidTransport>()>;
+
+    CQuandorApp(StartOptions options, TransportFactory realAdapter);
+    ~CQuandorApp();
+    CQuandorApp(const CQuandorApp&) = delete;
+    CQuandorApp& operator=(const CQuandorApp&) = delete;
+
+    // True when the windows are up; false, with StartError(), when the
+    // simulator's state file cannot be used.
+    bool InitInstance();
+    const std::string& StartError() const { return startError_; }
+
+    CServoMain* MainWindow() const { return main_.get(); }
+    CQuandorDlg* Launcher() const { return launcher_.get(); }
+
+private:
+    StartOptions options_;
+    TransportFactory realAdapter_;
+    std::string startError_;
+    std::unique_ptr<CServoMain> main_;
+    std::unique_ptr<CQuandorDlg> launcher_;
+};
+
+}  // namespace quandor

@@ -1,0 +1,87 @@
+#include "app/quandor_dlg.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include "app/resources.h"
+#include "app/servo_main.h"
+#include "link/servo_usb.h"
+#include "pages/servo_pg.h"
+#include "pages/servo_test.h"
+#include "ui/message.h"
+#include "ui_quandor_dlg.h"
+
+namespace quandor {
+
+CQuandorDlg::CQuandorDlg(CServoUsb* link, CServoMain* main)
+    // A top-level window of its own, so that it gets its own taskbar button
+    // even though the hidden main window exists.
+    : ui::QuandorDialog(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      link_(link),
+      main_(main),
+      ui_(std::make_unique<Ui::CQuandorDlg>()) {
+    InitResources();
+    icon_ = QIcon(kIcon138);
+    ui_->setupUi(this);
+    setFont(ui::DialogFont());
+    ui::ApplyDialogUnits(this);
+    setWindowIcon(icon_);
+
+    // The template's origin is the top-left corner of the hidden main
+    // window's client area, which itself sits at the top-left of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().topLeft());
+
+    connect(ui_->testModeButton, &QAbstractButton::clicked, this, &CQuandorDlg::OnTestMode);
+    connect(ui_->programModeButton, &QAbstractButton::clicked, this, &CQuandorDlg::OnProgramMode);
+    connect(ui_->exitButton, &QAbstractButton::clicked, this, &CQuandorDlg::OnExit);
+}
+
+CQuandorDlg::~CQuandorDlg() = default;
+
+int CQuandorDlg::ConnectAdapter() {
+    if (link_->IsConnected()) return 1;
+    if (link_->Open() == 1) return 1;
+    ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
+    return 0;
+}
+
+void CQuandorDlg::OnTestMode() {
+    if (!ConnectAdapter()) return;
+    ServoTest* test = main_->TestPage();
+    // No servo is needed: the adapter goes back to the test signal.
+    test->RestoreOutput(0);
+    main_->FitToPage(test);
+    hide();
+    main_->SelectPage(CServoMain::kTestPage);
+    main_->showNormal();
+}
+
+void CQuandorDlg::OnProgramMode() {
+    if (!ConnectAdapter()) return;
+    // The test page has told the user why when it finds no usable servo;
+    // the launcher then stays as it was.
+    if (!main_->TestPage()->IdentifyServo(0)) return;
+    ServoPG* program = main_->ProgramPage();
+    main_->FitToPage(program);
+    program->ShowTable();
+    hide();
+    main_->SelectPage(CServoMain::kProgramPage);
+    main_->showNormal();
+}
+
+void CQuandorDlg::OnExit() {
+    QCoreApplication::exit(0);
+}
+
+void CQuandorDlg::paintEvent(QPaintEvent*) {
+    // The picture fills the whole window; its aspect ratio is not kept.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(rect(), QPixmap(kBitmap136));
+}
+
+}  // namespace quandor

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace quandor {
+
+// The pictures of the resources, as paths in the embedded resource file.
+inline const QString kBitmap136 = QStringLiteral(":/res/bitmap136.png");  // launcher background
+inline const QString kBitmap137 = QStringLiteral(":/res/bitmap137.png");  // the pages' picture
+inline const QString kIcon138 = QStringLiteral(":/res/icon138.png");
+
+// Registers the embedded resources. They live in a static library, whose
+// registration the linker would otherwise drop; every window that shows a
+// picture calls this first. Safe to call more than once.
+void InitResources();
+
+}  // namespace quandor

@@ -1,0 +1,213 @@
+#include "app/servo_main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabBar>
+
+#include "app/resources.h"
+#include "pages/robot_dlg.h"
+#include "pages/servo_pg.h"
+#include "pages/servo_test.h"
+#include "ui_servo_main.h"
+
+namespace quandor {
+
+namespace {
+
+// Tabs drawn as push buttons of one fixed width; the current one looks
+// pressed in.
+const char* const kTabStyle = R"(
+QTabBar::tab {
+    width: 96px;
+    height: 20px;
+    margin: 0px 4px 3px 0px;
+    padding: 0px;
+    border: 1px solid palette(dark);
+    border-radius: 3px;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1,
+                                stop:0 palette(light), stop:1 palette(button));
+    color: palette(button-text);
+}
+QTabBar::tab:hover:!selected {
+    background: palette(light);
+}
+QTabBar::tab:selected {
+    border-color: palette(shadow);
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1,
+                                stop:0 palette(mid), stop:1 palette(button));
+    font-weight: bold;
+}
+QTabBar::tab:disabled {
+    color: palette(mid);
+}
+)";
+
+}  // namespace
+
+CServoMain::CServoMain(QWidget* parent)
+    : ui::QuandorDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::CServoMain>()) {
+    InitResources();
+    icon_ = QIcon(kIcon138);
+    ui_->setupUi(this);
+    setFont(ui::DialogFont());
+    ui::ApplyDialogUnits(this);
+
+    QTabBar* bar = ui_->tabBar;
+    bar->setExpanding(false);
+    bar->setDrawBase(false);
+    bar->setUsesScrollButtons(false);
+    bar->setStyleSheet(QString::fromLatin1(kTabStyle));
+    bar->setGeometry(0, 0, ui_->tabStrip->width(), kTabHeight);
+    connect(bar, &QTabBar::currentChanged, this, &CServoMain::OnSelChange);
+
+    // The window never moves: it sits at the top-left corner of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().topLeft());
+}
+
+CServoMain::~CServoMain() {
+    // The pages go first: they may still use the link while they stop.
+    delete programPage_;
+    delete testPage_;
+    delete positionPage_;
+    link_.reset();
+}
+
+void CServoMain::SetLink(std::unique_ptr<CServoUsb> link) {
+    link_ = std::move(link);
+}
+
+void CServoMain::Create(bool positionTab) {
+    OnInitDialog(positionTab);
+}
+
+void CServoMain::OnInitDialog(bool positionTab) {
+    setWindowIcon(icon_);
+    setWindowTitle(QStringLiteral("KORVANE PROGRAMMER"));
+
+    programPage_ = new ServoPG(this, link_.get(), &table_);
+    testPage_ = new ServoTest(this, link_.get(), &table_);
+    positionPage_ = new CRobotDlg(this, link_.get(), &table_);
+
+    {
+        // Inserting the first tab makes it current; that is no page change.
+        const QSignalBlocker quiet(ui_->tabBar);
+        ui_->tabBar->addTab(QStringLiteral("TEST"));
+        ui_->tabBar->addTab(QStringLiteral("PROGRAM"));
+        if (positionTab) ui_->tabBar->addTab(QStringLiteral("POSITION"));
+    }
+
+    QWidget* strip = ui_->tabStrip;
+    programPage_->Create(strip);
+    testPage_->Create(strip);
+    positionPage_->Create(strip);
+
+    for (QWidget* page : {static_cast<QWidget*>(testPage_), static_cast<QWidget*>(programPage_),
+                          static_cast<QWidget*>(positionPage_)}) {
+        page->setGeometry(0, kTabHeight, page->width(), page->height());
+        page->update();
+    }
+
+    pages_ = {testPage_, programPage_, positionPage_};
+}
+
+QWidget* CServoMain::Page(int index) const {
+    return index >= 0 && index < kPageCount ? pages_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QWidget* CServoMain::TabStrip() const {
+    return ui_->tabStrip;
+}
+QTabBar* CServoMain::TabBar() const {
+    return ui_->tabBar;
+}
+
+void CServoMain::SelectPage(int index) {
+    QWidget* page = Page(index);
+    if (!page) return;
+    current_ = index;
+    SetTabQuietly(index);
+    page->show();
+}
+
+void CServoMain::FitToPage(QWidget* page) {
+    if (!page) return;
+    // The sizes are of the window's client area: the frame and caption are the
+    // window system's and come on top, wherever it runs.
+    const int w = page->width();
+    const int h = page->height();
+    ui_->tabStrip->resize(w, h + kTabHeight);
+    ui_->tabBar->resize(w, kTabHeight);
+    const int extra = page == testPage_ ? 85 : 75;
+    setFixedSize(w + 30, h + extra);
+}
+
+void CServoMain::SetPageSwitchingEnabled(bool enabled) {
+    ui_->tabBar->setEnabled(enabled);
+}
+
+void CServoMain::SetTabQuietly(int index) {
+    const QSignalBlocker quiet(ui_->tabBar);
+    if (index < ui_->tabBar->count()) ui_->tabBar->setCurrentIndex(index);
+}
+
+void CServoMain::OnSelChange(int index) {
+    if (!Page(index)) return;
+    if (switching_) {
+        // A page change is already under way (its message box is open): the
+        // link does one exchange at a time, so this one is refused.
+        SetTabQuietly(current_);
+        return;
+    }
+    switching_ = true;
+
+    const int old = current_;
+    current_ = index;
+
+    if (old == kTestPage) testPage_->StopAuto();
+    if (old == kPositionPage) positionPage_->StopMotion();
+
+    if (current_ == kProgramPage) {
+        if (testPage_->IdentifyServo(0)) {
+            programPage_->ShowTable();
+            FitToPage(programPage_);
+        } else {
+            current_ = kTestPage;
+            SetTabQuietly(kTestPage);
+        }
+    } else if (current_ == kPositionPage) {
+        if (testPage_->IdentifyServo(1)) {
+            FitToPage(positionPage_);
+        } else {
+            current_ = kTestPage;
+            SetTabQuietly(kTestPage);
+        }
+    }
+
+    // Also after falling back, and also when the test page was on show: the
+    // adapter returns to the test signal whenever the test page ends current.
+    if (current_ == kTestPage) {
+        testPage_->RestoreOutput(1);
+        FitToPage(testPage_);
+    }
+
+    if (current_ != old) {
+        pages_[static_cast<std::size_t>(old)]->hide();
+        pages_[static_cast<std::size_t>(current_)]->show();
+    }
+    switching_ = false;
+}
+
+void CServoMain::closeEvent(QCloseEvent* event) {
+    // The close box ends the program; the window itself stays in place until
+    // the event loop has ended.
+    QCoreApplication::exit(0);
+    event->ignore();
+}
+
+}  // namespace quandor

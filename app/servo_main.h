@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QIcon>
+#include <array>
+#include <memory>
+
+#include "link/servo_usb.h"
+#include "table/servo_table.h"
+#include "ui/controls.h"
+
+class QTabBar;
+
+namespace Ui {
+class CServoMain;
+}
+
+namespace quandor {
+
+class CRobotDlg;
+class ServoPG;
+class ServoTest;
+
+// The main window: a tab strip over the three pages. It owns the link and
+// the one control-table image, and hands both to every page.
+class CServoMain : public ui::QuandorDialog {
+    Q_OBJECT
+public:
+    enum PageIndex { kTestPage = 0, kProgramPage = 1, kPositionPage = 2 };
+    static constexpr int kPageCount = 3;
+    // The pages sit this far below the top of the strip, under the tab buttons.
+    static constexpr int kTabHeight = 25;
+
+    explicit CServoMain(QWidget* parent = nullptr);
+    ~CServoMain() override;
+
+    // The main window owns the link from here on.
+    void SetLink(std::unique_ptr<CServoUsb> link);
+    CServoUsb* Link() const { return link_.get(); }
+    ServoTable& Table() { return table_; }
+
+    // Builds the pages; once, after SetLink. The window stays hidden.
+    // positionTab adds a third tab, "POSITION", for the position page, which
+    // otherwise no tab reaches.
+    void Create(bool positionTab = false);
+
+    // Makes index current, selects its tab and shows its page. Hides nothing:
+    // it is meant for the first showing, while every page is hidden.
+    void SelectPage(int index);
+    // Sizes the strip to the page plus the tab buttons and the window around
+    // it; the test page gets 10 pixels more at the bottom than the others.
+    void FitToPage(QWidget* page);
+    // Held off while a firmware upgrade uses the link, so that a page change
+    // cannot start a second exchange meanwhile.
+    void SetPageSwitchingEnabled(bool enabled);
+
+    ServoTest* TestPage() const { return testPage_; }
+    ServoPG* ProgramPage() const { return programPage_; }
+    CRobotDlg* PositionPage() const { return positionPage_; }
+    QWidget* Page(int index) const;
+    int CurrentPage() const { return current_; }
+    QWidget* TabStrip() const;
+    QTabBar* TabBar() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnInitDialog(bool positionTab);
+    void OnSelChange(int index);
+    // Selects a tab without running the page switching again.
+    void SetTabQuietly(int index);
+
+    QIcon icon_;
+    std::unique_ptr<Ui::CServoMain> ui_;
+    std::unique_ptr<CServoUsb> link_;
+    ServoTable table_;
+    ServoPG* programPage_ = nullptr;
+    ServoTest* testPage_ = nullptr;
+    CRobotDlg* positionPage_ = nullptr;
+    std::array<QWidget*, kPageCount> pages_{};
+    int current_ = kTestPage;
+    bool switching_ = false;
+};
+
+}  // namespace quandor

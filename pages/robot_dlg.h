@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+
+#include "link/servo_usb.h"
+#include "table/servo_table.h"
+#include "ui/controls.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QLabel;
+class QSlider;
+
+namespace Ui {
+class CRobotDlg;
+}
+
+namespace quandor {
+
+class CServoMain;
+
+// The position control page: moves the servo over the bus, shows its live
+// state and times it running between its angle limits.
+class CRobotDlg : public ui::QuandorDialog {
+    Q_OBJECT
+public:
+    // Puts the middle position, 511, into the table's goal. Sends nothing.
+    CRobotDlg(CServoMain* main, CServoUsb* link, ServoTable* table);
+    ~CRobotDlg() override;
+
+    // Builds the page's controls from its template as a hidden child of parent.
+    void Create(QWidget* parent);
+
+    // Called when the main window leaves this page: ends any run. The torque
+    // button reads "ON" again, as entering the page switches the torque on.
+    void StopMotion();
+
+private:
+    void OnInitDialog();
+    void PlacePicture();
+    void ShowGoal(int value);
+    void ShowStatus();
+
+    // The page's commands, still to come, talk through these.
+    [[maybe_unused]] CServoMain* m_pMain;
+    [[maybe_unused]] CServoUsb* m_pLink;
+    ServoTable* m_pTable;
+    float m_fSecPer60 = 0.0f;
+    int m_nRpm = 0;
+    int m_bCycle = 0;
+    std::unique_ptr<Ui::CRobotDlg> ui_;
+};
+
+}  // namespace quandor

@@ -1,0 +1,374 @@
+#include "pages/servo_test.h"
+
+#include <QMetaObject>
+#include <QPixmap>
+#include <QRegularExpressionValidator>
+#include <QThread>
+#include <algorithm>
+
+#include "app/resources.h"
+#include "link/instructions.h"
+#include "ui/message.h"
+#include "ui_servo_test.h"
+
+namespace quandor {
+
+namespace {
+
+constexpr int kSweepTimeMin = 200;
+constexpr int kSweepTimeMax = 2000;
+constexpr int kStepSizeMin = 1;
+constexpr int kStepSizeMax = 30;
+constexpr int kCycleMin = 3000;
+constexpr int kCycleMax = 20000;
+constexpr int kAdjustLimit = 255;
+constexpr int kStepTickMs = 1;
+constexpr int kPageStep = 100;
+
+const QString kStart = QStringLiteral("START");
+const QString kStop = QStringLiteral("STOP");
+const QString kOutputOn = QStringLiteral("OFF");  // the button offers to switch the output off
+const QString kOutputOff = QStringLiteral("ON");
+
+const QSize kPictureSize(257, 216);
+
+}  // namespace
+
+ServoTest::ServoTest(CServoMain* main, CServoUsb* link, ServoTable* table)
+    : main_(main), link_(link), table_(table), ui_(std::make_unique<Ui::ServoTestForm>()) {
+    ui_->setupUi(this);
+    setFont(ui::DialogFont());
+    ui::ApplyDialogUnits(this);
+    PlacePicture();
+    InitControls();
+    ConnectControls();
+}
+
+ServoTest::~ServoTest() = default;
+
+void ServoTest::Create(QWidget* parent) {
+    hide();
+    // A dialog keeps its window flags when reparented; a page must be a plain
+    // child so that it sits inside the tab strip.
+    if (parent) setParent(parent, Qt::Widget);
+}
+
+void ServoTest::PlacePicture() {
+    // The picture keeps its pixel size at the top right of the area the
+    // template leaves it; with a font so small that the area shrinks below
+    // it, it is scaled down rather than drawn over the groups.
+    QLabel* picture = ui_->picture;
+    const QRect area = picture->geometry();
+    QSize size = kPictureSize;
+    if (size.width() > area.width() || size.height() > area.height())
+        size = size.scaled(area.size(), Qt::KeepAspectRatio);
+    picture->setGeometry(QRect(QPoint(area.right() + 1 - size.width(), area.top()), size));
+    InitResources();
+    const QPixmap art(kBitmap137);
+    if (!art.isNull())
+        picture->setPixmap(art.size() == size
+                               ? art
+                               : art.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void ServoTest::InitControls() {
+    DoDataExchange(false);
+    ui_->scrollWidth->setRange(signalMin_, signalMax_);
+    ui_->scrollWidth->setSingleStep(1);
+    ui_->scrollWidth->setPageStep(kPageStep);
+
+    // Digits only from the keyboard and from pastes; an empty edit still gets
+    // through, so that the integer exchange can prompt for it.
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    for (QLineEdit* edit :
+         {ui_->editSweepTime, ui_->editStepSize, ui_->editCycle, ui_->editMin, ui_->editMax})
+        edit->setValidator(digits);
+
+    ui_->editSweepTime->setEnabled(true);
+    ui_->editStepSize->setEnabled(false);
+    // Enabled once a firmware file is loaded.
+    ui_->buttonWrite->setEnabled(false);
+}
+
+void ServoTest::ConnectControls() {
+    const std::pair<QPushButton*, std::uint16_t> fixed[] = {
+        {ui_->buttonWidth900, 900},   {ui_->buttonWidth1200, 1200}, {ui_->buttonWidth1500, 1500},
+        {ui_->buttonWidth1800, 1800}, {ui_->buttonWidth2100, 2100},
+    };
+    for (const auto& [button, width] : fixed)
+        connect(button, &QPushButton::clicked, this, [this, width = width] { SetPulse(width); });
+
+    // Only the user's actions send; the bar's own value changes (from
+    // SetPulse or a new range) are not listened to, so nothing goes out twice.
+    connect(ui_->scrollWidth, &QScrollBar::actionTriggered, this, &ServoTest::OnScroll);
+    connect(ui_->radioSweep, &QRadioButton::clicked, this, &ServoTest::OnModeChange);
+    connect(ui_->radioStep, &QRadioButton::clicked, this, &ServoTest::OnModeChange);
+    connect(ui_->buttonStart, &QPushButton::clicked, this, &ServoTest::OnStartStop);
+    connect(ui_->buttonCycleSet, &QPushButton::clicked, this, &ServoTest::OnCycleSet);
+    connect(ui_->buttonSignalSet, &QPushButton::clicked, this, &ServoTest::OnSignalSet);
+    connect(ui_->buttonFailSafe, &QPushButton::clicked, this, &ServoTest::OnFailSafe);
+    connect(ui_->buttonAbout, &QPushButton::clicked, this, &ServoTest::OnAbout);
+    connect(&timer1_, &QTimer::timeout, this, &ServoTest::OnTimerTick);
+}
+
+bool ServoTest::DoDataExchange(bool save) {
+    if (save) {
+        autoMode_ = ui_->radioSweep->isChecked() ? 0 : ui_->radioStep->isChecked() ? 1 : -1;
+    } else if (autoMode_ == 0) {
+        ui_->radioSweep->setChecked(true);
+    } else if (autoMode_ == 1) {
+        ui_->radioStep->setChecked(true);
+    }
+    return ui::ExchangeInt(ui_->editSweepTime, sweepTime_, save) &&
+           ui::ExchangeInt(ui_->editStepSize, stepSize_, save) &&
+           ui::ExchangeInt(ui_->editCycle, cycle_, save) &&
+           ui::ExchangeInt(ui_->editAdjust, adjustUs_, save) &&
+           ui::ExchangeInt(ui_->editMin, min_, save) && ui::ExchangeInt(ui_->editMax, max_, save);
+}
+
+void ServoTest::RunOnUi(const std::function<void()>& fn, bool wait) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(this, fn, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+void ServoTest::StopAuto() {
+    // Waits when called from the worker, so that no tick slips in after it.
+    RunOnUi(
+        [this] {
+            ui_->buttonStart->setText(kStart);
+            timer1_.stop();
+        },
+        true);
+}
+
+SignalState ServoTest::Signal() const {
+    SignalState signal;
+    signal.width = width_;
+    signal.period = period_;
+    signal.adjust = adjust_;
+    signal.outputOn = ui::CaptionIs(ui_->buttonFailSafe, kOutputOn);
+    return signal;
+}
+
+void ServoTest::ShowWidth(std::uint16_t width) {
+    RunOnUi(
+        [this, width] {
+            // The bar keeps its thumb inside its range; the label tells the truth.
+            ui_->scrollWidth->setValue(width);
+            ui_->labelWidth->setText(QString::asprintf("%dus", width));
+        },
+        false);
+}
+
+void ServoTest::SetPulse(std::uint16_t width) {
+    const auto clamped = static_cast<std::uint16_t>(ClampPulseWidth(width));
+    ShowWidth(clamped);
+    width_ = clamped;
+    SendPulseWidth(*link_, clamped);
+}
+
+void ServoTest::SetPeriod(std::uint16_t period) {
+    period_ = SendPeriod(*link_, period);
+}
+
+void ServoTest::SetAdjust(std::uint8_t value) {
+    adjust_ = SendAdjust(*link_, value);
+}
+
+void ServoTest::OnScroll(int action) {
+    QScrollBar* bar = ui_->scrollWidth;
+    // While this signal is delivered the bar has not taken the new position
+    // yet: value() is where the thumb was.
+    const int pos = bar->value();
+    auto send = [this](int width) { SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(width))); };
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            send(std::max(pos - 1, bar->minimum()));
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            send(std::min(pos + 1, bar->maximum()));
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            send(pos - kPageStep);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            send(pos + kPageStep);
+            break;
+        case QAbstractSlider::SliderMove:
+            send(bar->sliderPosition());
+            break;
+        default:
+            // Home and End move nothing: the thumb stays where the last width put it.
+            bar->setSliderPosition(pos);
+            break;
+    }
+}
+
+void ServoTest::EnableModeEdit() {
+    ui_->editSweepTime->setEnabled(SweepMode());
+    ui_->editStepSize->setEnabled(!SweepMode());
+}
+
+void ServoTest::OnModeChange() {
+    DoDataExchange(true);
+    EnableModeEdit();
+}
+
+void ServoTest::LimitMessage(int low, int high) {
+    ui::ShowMessage(this, QString::asprintf("limit:%d to %d", low, high));
+}
+
+void ServoTest::OnStartStop() {
+    if (!ui::CaptionIs(ui_->buttonStart, kStart)) {
+        ui_->radioSweep->setEnabled(true);
+        ui_->radioStep->setEnabled(true);
+        (SweepMode() ? ui_->editSweepTime : ui_->editStepSize)->setEnabled(true);
+        StopAuto();
+        return;
+    }
+    // A bad edit has been prompted for; the checks run on the values held.
+    DoDataExchange(true);
+    if (SweepMode() && (sweepTime_ < kSweepTimeMin || sweepTime_ > kSweepTimeMax)) {
+        LimitMessage(kSweepTimeMin, kSweepTimeMax);
+        return;
+    }
+    if (!SweepMode() && (stepSize_ < kStepSizeMin || stepSize_ > kStepSizeMax)) {
+        LimitMessage(kStepSizeMin, kStepSizeMax);
+        return;
+    }
+    ui_->buttonStart->setText(kStop);
+    SetPulse(static_cast<std::uint16_t>(signalMin_));
+    if (SweepMode()) {
+        timer1_.start(sweepTime_);
+    } else {
+        stepPos_ = signalMin_;
+        stepDir_ = 0;
+        timer1_.start(kStepTickMs);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->radioSweep, ui_->radioStep,
+                                                      ui_->editSweepTime, ui_->editStepSize})
+        w->setEnabled(false);
+}
+
+void ServoTest::OnTimerTick() {
+    if (SweepMode()) {
+        const bool atLow = ui_->scrollWidth->value() == signalMin_;
+        SetPulse(static_cast<std::uint16_t>(atLow ? signalMax_ : signalMin_));
+        return;
+    }
+    if (stepDir_ == 0) {
+        stepPos_ += stepSize_;
+        if (stepPos_ >= signalMax_) stepPos_ = signalMax_, stepDir_ = 1;
+    } else {
+        stepPos_ -= stepSize_;
+        if (stepPos_ <= signalMin_) stepPos_ = signalMin_, stepDir_ = 0;
+    }
+    SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(stepPos_)));
+}
+
+void ServoTest::OnCycleSet() {
+    DoDataExchange(true);
+    if (cycle_ < kCycleMin || cycle_ > kCycleMax) {
+        LimitMessage(kCycleMin, kCycleMax);
+        return;
+    }
+    if (adjustUs_ < -kAdjustLimit || adjustUs_ > kAdjustLimit) {
+        LimitMessage(-kAdjustLimit, kAdjustLimit);
+        return;
+    }
+    // Cycles below the generator's 4000 are accepted here and raised by the
+    // clamp; the message still reports the cycle as typed.
+    SetPeriod(static_cast<std::uint16_t>(cycle_));
+    SetAdjust(static_cast<std::uint8_t>(adjustUs_ & 0xFF));
+    const float hz = 1.0f / static_cast<float>(cycle_) * 1000000.0f;
+    ui::ShowMessage(
+        this, QString::asprintf("Cycle:%.0fHZ\r\nAdjust:%dus", static_cast<double>(hz), adjustUs_));
+}
+
+void ServoTest::OnSignalSet() {
+    DoDataExchange(true);
+    if (min_ < kMinPulseWidth || max_ < min_) {
+        LimitMessage(kMinPulseWidth, max_);
+        return;
+    }
+    if (max_ > kMaxPulseWidth) {
+        LimitMessage(min_, kMaxPulseWidth);
+        return;
+    }
+    const std::pair<QPushButton*, int> fixed[] = {
+        {ui_->buttonWidth900, 900},   {ui_->buttonWidth1200, 1200}, {ui_->buttonWidth1500, 1500},
+        {ui_->buttonWidth1800, 1800}, {ui_->buttonWidth2100, 2100},
+    };
+    for (const auto& [button, width] : fixed) button->setEnabled(min_ <= width && width <= max_);
+    signalMax_ = max_;
+    signalMin_ = min_;
+    ui_->scrollWidth->setRange(signalMin_, signalMax_);
+}
+
+void ServoTest::OnFailSafe() {
+    if (ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
+        ui_->buttonFailSafe->setText(kOutputOff);
+        link_->SendAdapterCommand(INST_PULSE_OFF);
+        EnableControls(0);
+    } else {
+        ui_->buttonFailSafe->setText(kOutputOn);
+        link_->SendAdapterCommand(INST_PULSE_ON);
+        EnableControls(1);
+    }
+}
+
+void ServoTest::EnableControls(int on) {
+    const bool enable = on != 0;
+    ui_->scrollWidth->setEnabled(enable);
+    for (QPushButton* b : {ui_->buttonWidth900, ui_->buttonWidth1200, ui_->buttonWidth1500,
+                           ui_->buttonWidth1800, ui_->buttonWidth2100})
+        b->setEnabled(enable);
+    if (enable) {
+        (ui_->radioSweep->isChecked() ? ui_->editSweepTime : ui_->editStepSize)->setEnabled(true);
+    } else {
+        ui_->editSweepTime->setEnabled(false);
+        ui_->editStepSize->setEnabled(false);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui_->radioSweep, ui_->radioStep, ui_->buttonStart, ui_->editCycle, ui_->editAdjust,
+             ui_->buttonCycleSet, ui_->editMin, ui_->editMax, ui_->buttonSignalSet})
+        w->setEnabled(enable);
+}
+
+void ServoTest::OnAbout() {
+    ui::ShowMessage(this,
+                    QStringLiteral("Test for All Servo\r\n") +
+                        QString::fromUtf8("Quandor servo programmer \u2014 free software, "
+                                          "no warranty."),
+                    QStringLiteral("About"), ui::MessageIcon::Information);
+}
+
+int ServoTest::IdentifyServo(int mode) {
+    StopAuto();
+    const IdentifyResult result = quandor::IdentifyServo(
+        *link_, *table_, mode == 1 ? IdentifyMode::Position : IdentifyMode::Program);
+    if (result == IdentifyResult::Ok) return 1;
+    ui::ShowMessage(this, QString::fromLatin1(MessageFor(result)));
+    return 0;
+}
+
+void ServoTest::RestoreOutput(int reidentify) {
+    // From the upgrade worker the captions and the timer are the UI thread's:
+    // stop the pattern and read the fail-safe button there, then talk to the
+    // adapter here.
+    SignalState signal;
+    RunOnUi(
+        [this, &signal] {
+            StopAuto();
+            signal = Signal();
+        },
+        true);
+    quandor::RestoreOutput(*link_, *table_, signal, reidentify == 1);
+    if (signal.outputOn) ShowWidth(signal.width);
+}
+
+}  // namespace quandor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "ui/message.h"
+
+namespace quandor::test {
+
+// Answers every message box in place of a person and keeps what was shown.
+// One at a time; the real boxes come back when it goes.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    QStringList Texts() const;
+    const std::vector<ui::MessageRequest>& Requests() const { return requests_; }
+    void Clear() { requests_.clear(); }
+
+    // Runs while the "box" is open, e.g. to look at the windows behind it.
+    void OnMessage(std::function<void(const ui::MessageRequest&)> action) {
+        action_ = std::move(action);
+    }
+
+private:
+    std::vector<ui::MessageRequest> requests_;
+    std::function<void(const ui::MessageRequest&)> action_;
+};
+
+}  // namespace quandor::test

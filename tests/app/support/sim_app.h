@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "app/quandor_app.h"
+#include "sim/sim_options.h"
+#include "support/counting_sim_link.h"
+
+class QAbstractButton;
+
+namespace quandor {
+class CQuandorDlg;
+class CServoMain;
+}  // namespace quandor
+
+namespace quandor::test {
+
+// The program as it starts, on a simulated adapter whose adapter searches
+// are counted: the launcher up, the main window built and hidden.
+class SimApp {
+public:
+    explicit SimApp(const sim::SimOptions& options = {}, bool positionTab = false);
+    ~SimApp();
+
+    CQuandorApp& App() { return app_; }
+    CServoMain& Main() { return *app_.MainWindow(); }
+    CQuandorDlg& Launcher() { return *app_.Launcher(); }
+    sim::SimulatedAdapter& Adapter() { return transport_->Adapter(); }
+    int OpenCalls() const { return transport_->OpenCalls(); }
+
+    // Clicks a launcher button by its control ID, as the user would.
+    void ClickLauncher(int controlId);
+    // Clicks the tab at index in the main window's strip.
+    void ClickTab(int index);
+
+private:
+    CountingTransport* transport_ = nullptr;  // owned by the link
+    CQuandorApp app_;
+};
+
+}  // namespace quandor::test
