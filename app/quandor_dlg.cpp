@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QtGlobal>
 #include <QPainter>
 #include <QScreen>
 
@@ -45,6 +46,10 @@ CQuandorDlg::~CQuandorDlg() = default;
 int CQuandorDlg::ConnectAdapter() {
     if (link_->IsConnected()) return 1;
     if (link_->Open() == 1) return 1;
+    // The box says only what it always said; the reason, such as a missing
+    // permission, goes where a user starting from a terminal sees it.
+    if (const std::string problem = link_->OpenProblem(); !problem.empty())
+        qWarning("%s", problem.c_str());
     ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
     return 0;
 }

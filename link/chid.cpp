@@ -42,6 +42,10 @@ void CHid::DiscardPendingInput() {
     if (connected_) transport_->DiscardPendingInput();
 }
 
+std::string CHid::OpenProblem() const {
+    return transport_ ? transport_->LastProblem() : std::string();
+}
+
 std::string CHid::AdapterName() const {
     return transport_ ? transport_->Describe() : std::string();
 }

@@ -40,6 +40,8 @@ public:
     void DiscardPendingInput();
 
     std::string AdapterName() const;
+    // Why Open() found no adapter, when the transport knows more than that.
+    std::string OpenProblem() const;
     HidTransport& Transport() { return *transport_; }
 
 private:

@@ -41,6 +41,10 @@ public:
 
     // A short human-readable name of the opened device (path or "simulated").
     virtual std::string Describe() const = 0;
+
+    // Why the last Open() failed, when there is more to say than "no adapter
+    // found" (an adapter that is there but may not be opened); else empty.
+    virtual std::string LastProblem() const { return {}; }
 };
 
 }  // namespace quandor

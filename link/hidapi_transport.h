@@ -28,9 +28,7 @@ public:
     void DiscardPendingInput() override;
     std::string Describe() const override;
 
-    // Why the last Open() failed, when there is more to say than "no adapter
-    // found" (an adapter that is there but may not be opened); else empty.
-    std::string LastProblem() const { return problem_; }
+    std::string LastProblem() const override { return problem_; }
 
 private:
     void Close();
