@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     // The run ends through "Exit" or the main window's close box, never
     // because the launcher was hidden.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Ties the windows to the menu entry, so the desktop shows its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quandor"));
 
     // QApplication has taken its own options (-platform and the like) out.
     const quandor::CommandLine command = quandor::ParseCommandLine(QApplication::arguments());
