@@ -14,6 +14,12 @@ bool EnterBusMode(CServoUsb& link) {
     return false;
 }
 
+bool AdapterTook(const CServoUsb& link, const char* what) {
+    if (link.LastError() == LinkError::None) return true;
+    std::fprintf(stderr, "The adapter refused %s: %s\n", what, Describe(link.LastError()));
+    return false;
+}
+
 CLI::Option* AddIdOption(CLI::App& command, int& id) {
     // 254 is the broadcast ID, which a read or write cannot use: the reply
     // would be checked against no servo in particular.

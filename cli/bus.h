@@ -13,6 +13,11 @@ namespace quandor::cli {
 // when the adapter refused the command.
 bool EnterBusMode(CServoUsb& link);
 
+// Adapter commands draw no reply, so a refused report is the only failure
+// there is to see: false, with a message naming what, when the last command
+// was refused.
+bool AdapterTook(const CServoUsb& link, const char* what);
+
 // Adds --id, which read and write share.
 CLI::Option* AddIdOption(CLI::App& command, int& id);
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/bus.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 
@@ -32,11 +33,8 @@ void AddAdapter(CLI::App& app, CommandList& commands) {
 
     commands.push_back({command, [name](Session& session) {
                             CServoUsb& link = session.Link();
-                            if (!link.SendAdapterCommand(AdapterCommands().at(*name))) {
-                                std::fprintf(stderr, "The adapter refused %s: %s\n", name->c_str(),
-                                             Describe(link.LastError()));
-                                return int{kExitDevice};
-                            }
+                            link.SendAdapterCommand(AdapterCommands().at(*name));
+                            if (!AdapterTook(link, name->c_str())) return int{kExitDevice};
                             session.PrintServoLine();
                             return int{kExitOk};
                         }});

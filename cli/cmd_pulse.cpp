@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/bus.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
@@ -19,34 +20,24 @@ struct PulseOptions {
     CLI::Option* adjustOption = nullptr;
 };
 
-// Adapter commands draw no reply, so a refused report is the only failure
-// there is to see.
-bool Sent(const CServoUsb& link, const char* what) {
-    if (link.LastError() == LinkError::None) return true;
-    std::fprintf(stderr, "The adapter refused %s: %s\n", what, Describe(link.LastError()));
-    return false;
-}
-
 // Resumes the test signal as the test page does on entry: pulse mode, the
-// three settings, output on.
+// three settings, output on. An unplugged adapter refuses every report from
+// the first on, so the last command tells whether the signal went out.
 int RunSignal(CServoUsb& link, const PulseOptions& options, int width) {
-    link.SendAdapterCommand(INST_PULSE_MODE);
-    if (!Sent(link, "pulse mode")) return kExitDevice;
-    const std::uint16_t widthSent = SendPulseWidth(link, width);
-    if (!Sent(link, "the pulse width")) return kExitDevice;
-    const std::uint16_t periodSent = SendPeriod(link, options.period);
-    if (!Sent(link, "the period")) return kExitDevice;
-    SendAdjust(link, static_cast<std::uint8_t>(options.adjust & 0xFF));
-    if (!Sent(link, "the adjustment")) return kExitDevice;
-    link.SendAdapterCommand(INST_PULSE_ON);
-    if (!Sent(link, "pulse on")) return kExitDevice;
+    SignalState signal;
+    signal.width = static_cast<std::uint16_t>(ClampPulseWidth(width));
+    signal.period = static_cast<std::uint16_t>(ClampPeriod(options.period));
+    signal.adjust = static_cast<std::uint8_t>(options.adjust & 0xFF);
+    ServoTable unused;  // without reidentify the table is not touched
+    RestoreOutput(link, unused, signal, false);
+    if (!AdapterTook(link, "the test signal")) return kExitDevice;
 
-    if (widthSent != width)
+    if (signal.width != width)
         std::printf("width %d is outside %d..%d: sent %u\n", width, kMinPulseWidth, kMaxPulseWidth,
-                    widthSent);
-    if (periodSent != options.period)
+                    signal.width);
+    if (signal.period != options.period)
         std::printf("period %d is outside %d..%d: sent %u\n", options.period, kMinPeriod,
-                    kMaxPeriod, periodSent);
+                    kMaxPeriod, signal.period);
     return kExitOk;
 }
 
@@ -56,7 +47,7 @@ int RunPulse(Session& session, const PulseOptions& options) {
     if (options.what == "on" || options.what == "off") {
         const bool on = options.what == "on";
         link.SendAdapterCommand(on ? INST_PULSE_ON : INST_PULSE_OFF);
-        if (!Sent(link, on ? "pulse on" : "pulse off")) code = kExitDevice;
+        if (!AdapterTook(link, on ? "pulse on" : "pulse off")) code = kExitDevice;
     } else {
         code = RunSignal(link, options, static_cast<int>(*ParseNumber(options.what)));
     }
