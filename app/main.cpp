@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/quandor_app.h"
 #include "link/hidapi_transport.h"
+#include "version.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
     if (!rawArgs.isEmpty())
         QCoreApplication::setApplicationName(QFileInfo(rawArgs.first()).completeBaseName());
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUANDOR_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(quandor::kVersion));
     if (AsksForTextOnly(argc, argv)) {
         const int code = Answer(quandor::ParseCommandLine(rawArgs));
         return code < 0 ? 0 : code;

@@ -8,11 +8,13 @@
 
 namespace quandor::cli {
 
-// A subcommand and what it does once the adapter is open. The options it
-// parsed live in the closure.
+// A subcommand and what it does. The options it parsed live in the closure.
+// A command that works on files alone says so with needsAdapter = false: it
+// runs without any adapter being looked for, and its session is not open.
 struct Command {
     CLI::App* app;
     std::function<int(Session&)> run;
+    bool needsAdapter = true;
 };
 using CommandList = std::vector<Command>;
 

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/session.h"
+#include "version.h"
 #include "sim/sim_options.h"
 
 using namespace quandor::cli;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
             ->expected(0, 1)
             ->type_name("OPTIONS");
     app.add_flag("--trace", global.trace, "print every packet on standard error");
+    app.set_version_flag("--version", std::string("quandorctl ") + quandor::kVersion);
 
     CommandList commands;
     AddDetect(app, commands);
@@ -46,10 +48,13 @@ int main(int argc, char** argv) {
     }
     global.simulate = simulate->count() > 0;
 
-    Session session;
-    if (const int code = session.Start(global); code != kExitOk) return code;
-    if (const int code = session.Open(); code != kExitOk) return session.Finish(code);
-    for (const Command& command : commands)
-        if (command.app->parsed()) return session.Finish(command.run(session));
+    for (const Command& command : commands) {
+        if (!command.app->parsed()) continue;
+        Session session;
+        if (!command.needsAdapter) return command.run(session);
+        if (const int code = session.Start(global); code != kExitOk) return code;
+        if (const int code = session.Open(); code != kExitOk) return session.Finish(code);
+        return session.Finish(command.run(session));
+    }
     return kExitUsage;
 }

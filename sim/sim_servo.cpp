@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "link/crc16.h"
 #include "link/instructions.h"
 #include "link/packet.h"
 #include "table/servo_table.h"
@@ -17,15 +18,6 @@ constexpr std::uint8_t kErrorInstruction = 0x40;
 // program waits 100 ms, so a little slack keeps real-time runs reliable.
 constexpr auto kBootStartDelay = std::chrono::milliseconds(90);
 
-std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t n) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<std::uint16_t>(data[i] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
 }  // namespace
 
 SimServo::SimServo(const SimOptions& options, SimClock& clock)
@@ -175,7 +167,7 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
     if (data.size() != kBlockSize) return answer(kBootAgain);
     const int n = data[0];
     const bool numberOk = data[1] == static_cast<std::uint8_t>(255 - n);
-    const std::uint16_t crc = Crc16Xmodem(data.data(), 64);
+    const std::uint16_t crc = Crc16Xmodem(std::span(data).first(64));
     const bool crcOk = data[67] == (crc >> 8) && data[68] == (crc & 0xFF);
     const bool markerOk = data[69] == 4 || data[69] == 6;
     if (!numberOk || !crcOk || !markerOk) return answer(kBootAgain);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "link/crc16.h"
 #include "support/sim_link.h"
 #include "table/servo_table.h"
 
@@ -118,12 +119,7 @@ std::vector<std::uint8_t> Block(int n, std::uint8_t fill, std::uint8_t marker) {
     b[0] = static_cast<std::uint8_t>(n);
     b[1] = static_cast<std::uint8_t>(255 - n);
     b[2] = 0;
-    std::uint16_t crc = 0;
-    for (int i = 0; i < 64; ++i) {
-        crc ^= static_cast<std::uint16_t>(b[i] << 8);
-        for (int k = 0; k < 8; ++k)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    const std::uint16_t crc = Crc16Xmodem(std::span(b).first(64));
     b[67] = static_cast<std::uint8_t>(crc >> 8);
     b[68] = static_cast<std::uint8_t>(crc & 0xFF);
     b[69] = marker;
