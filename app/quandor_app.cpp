@@ -3,7 +3,7 @@
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
 #include "link/servo_usb.h"
-#include "sim/simulated_adapter.h"
+#include "link/transport_choice.h"
 
 namespace quandor {
 
@@ -17,20 +17,13 @@ CQuandorApp::~CQuandorApp() {
 }
 
 bool CQuandorApp::InitInstance() {
-    std::unique_ptr<HidTransport> transport;
-    if (options_.simulate) {
-        auto simulator = std::make_unique<sim::SimulatedAdapter>(options_.simOptions);
-        // A state file that cannot be read is refused before anything runs,
-        // so that it is neither ignored nor overwritten.
-        startError_ = simulator->StateError();
-        if (!startError_.empty()) return false;
-        transport = std::move(simulator);
-    } else {
-        transport = realAdapter_();
-    }
+    TransportChoice choice = ChooseTransport(
+        options_.simulate ? std::optional(options_.simOptions) : std::nullopt, realAdapter_);
+    startError_ = choice.error;
+    if (!startError_.empty()) return false;
 
     main_ = std::make_unique<CServoMain>();
-    main_->SetLink(std::make_unique<CServoUsb>(std::move(transport)));
+    main_->SetLink(std::make_unique<CServoUsb>(std::move(choice.transport)));
     main_->Create(options_.positionTab);
 
     launcher_ = std::make_unique<CQuandorDlg>(main_->Link(), main_.get());

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "link/hid_transport.h"
+#include "link/transport_choice.h"
 
 namespace quandor {
 
@@ -16,10 +16,8 @@ class CServoMain;
 // The adapter is opened only when the user picks a mode.
 class CQuandorApp {
 public:
-    // Makes the transport to the real adapter; the simulated one is built
-    // here when the options ask for it.
-    using TransportFactory = std::function<std::unique_ptr<HidTransport>()>;
-
+    // realAdapter makes the transport to the real adapter; the simulated
+    // one is built here when the options ask for it.
     CQuandorApp(StartOptions options, TransportFactory realAdapter);
     ~CQuandorApp();
     CQuandorApp(const CQuandorApp&) = delete;

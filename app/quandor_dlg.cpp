@@ -3,16 +3,17 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QtGlobal>
 #include <QPainter>
 #include <QScreen>
+#include <QtGlobal>
 
-#include "app/resources.h"
 #include "app/servo_main.h"
 #include "link/servo_usb.h"
 #include "pages/servo_pg.h"
 #include "pages/servo_test.h"
+#include "ui/dialog_units.h"
 #include "ui/message.h"
+#include "ui/resources.h"
 #include "ui_quandor_dlg.h"
 
 namespace quandor {
@@ -58,7 +59,7 @@ void CQuandorDlg::OnTestMode() {
     if (!ConnectAdapter()) return;
     ServoTest* test = main_->TestPage();
     // No servo is needed: the adapter goes back to the test signal.
-    test->RestoreOutput(0);
+    test->RestoreOutput(Reidentify::No);
     main_->FitToPage(test);
     hide();
     main_->SelectPage(CServoMain::kTestPage);
@@ -69,7 +70,7 @@ void CQuandorDlg::OnProgramMode() {
     if (!ConnectAdapter()) return;
     // The test page has told the user why when it finds no usable servo;
     // the launcher then stays as it was.
-    if (!main_->TestPage()->IdentifyServo(0)) return;
+    if (!main_->TestPage()->IdentifyServo(IdentifyMode::Program)) return;
     ServoPG* program = main_->ProgramPage();
     main_->FitToPage(program);
     program->ShowTable();

@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <memory>
 
-#include "ui/controls.h"
+#include "ui/quandor_dialog.h"
 
 namespace Ui {
 class CQuandorDlg;

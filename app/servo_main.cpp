@@ -7,10 +7,11 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 
-#include "app/resources.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
 #include "pages/servo_test.h"
+#include "ui/dialog_units.h"
+#include "ui/resources.h"
 #include "ui_servo_main.h"
 
 namespace quandor {
@@ -90,9 +91,10 @@ void CServoMain::OnInitDialog(bool positionTab) {
     setWindowIcon(icon_);
     setWindowTitle(QStringLiteral("KORVANE PROGRAMMER"));
 
-    programPage_ = new ServoPG(this, link_.get(), &table_);
-    testPage_ = new ServoTest(this, link_.get(), &table_);
-    positionPage_ = new CRobotDlg(this, link_.get(), &table_);
+    table_ = StartingTable();
+    programPage_ = new ServoPG(link_.get(), &table_);
+    testPage_ = new ServoTest(link_.get(), &table_);
+    positionPage_ = new CRobotDlg(link_.get(), &table_);
 
     {
         // Inserting the first tab makes it current; that is no page change.
@@ -143,8 +145,8 @@ void CServoMain::FitToPage(QWidget* page) {
     const int h = page->height();
     ui_->tabStrip->resize(w, h + kTabHeight);
     ui_->tabBar->resize(w, kTabHeight);
-    const int extra = page == testPage_ ? 85 : 75;
-    setFixedSize(w + 30, h + extra);
+    const int extra = page == testPage_ ? kTestPageHeightMargin : kPageHeightMargin;
+    setFixedSize(w + kPageWidthMargin, h + extra);
 }
 
 void CServoMain::SetPageSwitchingEnabled(bool enabled) {
@@ -173,7 +175,7 @@ void CServoMain::OnSelChange(int index) {
     if (old == kPositionPage) positionPage_->StopMotion();
 
     if (current_ == kProgramPage) {
-        if (testPage_->IdentifyServo(0)) {
+        if (testPage_->IdentifyServo(IdentifyMode::Program)) {
             programPage_->ShowTable();
             FitToPage(programPage_);
         } else {
@@ -181,7 +183,7 @@ void CServoMain::OnSelChange(int index) {
             SetTabQuietly(kTestPage);
         }
     } else if (current_ == kPositionPage) {
-        if (testPage_->IdentifyServo(1)) {
+        if (testPage_->IdentifyServo(IdentifyMode::Position)) {
             FitToPage(positionPage_);
         } else {
             current_ = kTestPage;
@@ -192,7 +194,7 @@ void CServoMain::OnSelChange(int index) {
     // Also after falling back, and also when the test page was on show: the
     // adapter returns to the test signal whenever the test page ends current.
     if (current_ == kTestPage) {
-        testPage_->RestoreOutput(1);
+        testPage_->RestoreOutput(Reidentify::Yes);
         FitToPage(testPage_);
     }
 

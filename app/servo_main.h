@@ -6,7 +6,7 @@
 
 #include "link/servo_usb.h"
 #include "table/servo_table.h"
-#include "ui/controls.h"
+#include "ui/quandor_dialog.h"
 
 class QTabBar;
 
@@ -29,6 +29,11 @@ public:
     static constexpr int kPageCount = 3;
     // The pages sit this far below the top of the strip, under the tab buttons.
     static constexpr int kTabHeight = 25;
+    // FitToPage: the window's client area is the page plus these margins;
+    // the test page gets 10 pixels more at the bottom than the others.
+    static constexpr int kPageWidthMargin = 30;
+    static constexpr int kPageHeightMargin = 75;
+    static constexpr int kTestPageHeightMargin = 85;
 
     explicit CServoMain(QWidget* parent = nullptr);
     ~CServoMain() override;

@@ -3,22 +3,10 @@
 #include <cstdio>
 
 #include "cli/numbers.h"
+#include "link/servo_status.h"
+#include "ops/identify.h"
 
 namespace quandor::cli {
-
-bool EnterBusMode(CServoUsb& link) {
-    if (link.SendAdapterCommand(INST_PULSE_OFF) && link.SendAdapterCommand(INST_BUS_MODE))
-        return true;
-    std::fprintf(stderr, "Could not switch the adapter to bus mode: %s\n",
-                 Describe(link.LastError()));
-    return false;
-}
-
-bool AdapterTook(const CServoUsb& link, const char* what) {
-    if (link.LastError() == LinkError::None) return true;
-    std::fprintf(stderr, "The adapter refused %s: %s\n", what, Describe(link.LastError()));
-    return false;
-}
 
 CLI::Option* AddIdOption(CLI::App& command, int& id) {
     // 254 is the broadcast ID, which a read or write cannot use: the reply
@@ -28,12 +16,38 @@ CLI::Option* AddIdOption(CLI::App& command, int& id) {
         ->transform(NumberIn(0, 253));
 }
 
-std::optional<std::uint8_t> ResolveServoId(CServoUsb& link, const CLI::Option* idOption, int id) {
-    if (idOption->count() > 0) return static_cast<std::uint8_t>(id);
-    if (link.PingServo(BROADCAST_ID)) return link.LastReplyId();
-    std::fprintf(stderr, "No Find Servo! (ping on ID %d: %s)\n", BROADCAST_ID,
-                 Describe(link.LastError()));
+bool AdapterTook(const OpStatus& status, const char* what) {
+    if (status.Ok()) return true;
+    std::fprintf(stderr, "The adapter refused %s: %s\n", what, status.Describe().c_str());
+    return false;
+}
+
+bool AdapterTook(const LinkResult& result, const char* what) {
+    if (result.Ok()) return true;
+    std::fprintf(stderr, "The adapter refused %s: %s\n", what, Describe(result.error));
+    return false;
+}
+
+std::optional<std::uint8_t> ServoOnBus(CServoUsb& link, const CLI::Option* idOption, int id) {
+    if (idOption->count() > 0) {
+        if (!AdapterTook(EnterBusMode(link), "bus mode")) return std::nullopt;
+        return static_cast<std::uint8_t>(id);
+    }
+    const BusServo found = FindServoOnBus(link);
+    if (found.status.Ok()) return found.id;
+    if (found.status.link.error == LinkError::SendRefused ||
+        found.status.link.error == LinkError::NotConnected)
+        AdapterTook(found.status, "bus mode");
+    else
+        std::fprintf(stderr, "No Find Servo! (%s)\n", found.status.Describe().c_str());
     return std::nullopt;
+}
+
+bool ServoRefused(const LinkResult& result, const char* what) {
+    if (!result.Ok() || result.servoError == 0) return false;
+    std::fprintf(stderr, "servo %d refused the %s: %s\n", result.replyId, what,
+                 DescribeServoError(result.servoError).c_str());
+    return true;
 }
 
 }  // namespace quandor::cli

@@ -32,9 +32,9 @@ void AddAdapter(CLI::App& app, CommandList& commands) {
         ->check(CLI::IsMember(AdapterCommands()));
 
     commands.push_back({command, [name](Session& session) {
-                            CServoUsb& link = session.Link();
-                            link.SendAdapterCommand(AdapterCommands().at(*name));
-                            if (!AdapterTook(link, name->c_str())) return int{kExitDevice};
+                            const LinkResult sent =
+                                session.Link().AdapterCommand(AdapterCommands().at(*name));
+                            if (!AdapterTook(sent, name->c_str())) return int{kExitDevice};
                             session.PrintServoLine();
                             return int{kExitOk};
                         }});

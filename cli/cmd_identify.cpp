@@ -4,20 +4,11 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "ops/servo_ops.h"
+#include "ops/identify.h"
 
 namespace quandor::cli {
 
 namespace {
-
-// The image as the program holds it before its first identification: zeros,
-// the reset values, and the goal in the middle of the travel.
-ServoTable StartupTable() {
-    ServoTable table;
-    ResetDefaults(table);
-    table.Set16(reg::GoalPosition, 511);
-    return table;
-}
 
 void PrintServo(const ServoTable& table) {
     const std::uint8_t version = table[reg::FirmwareVersion];
@@ -34,12 +25,13 @@ void PrintServo(const ServoTable& table) {
 }
 
 // The program's own message first, then what a user needs to act on it.
-void PrintFailure(IdentifyResult result, const ServoTable& table, const CServoUsb& link) {
-    if (result == IdentifyResult::OldFirmware)
-        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(result),
+void PrintFailure(const Identification& found, const ServoTable& table) {
+    if (found.result == IdentifyResult::OldFirmware)
+        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
                      table[reg::FirmwareVersion]);
     else
-        std::fprintf(stderr, "%s (%s)\n", MessageFor(result), Describe(link.LastError()));
+        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result),
+                     found.status.Describe().c_str());
 }
 
 }  // namespace
@@ -58,13 +50,12 @@ void AddIdentify(CLI::App& app, CommandList& commands) {
         ->capture_default_str();
 
     commands.push_back({command, [page](Session& session) {
-                            ServoTable table = StartupTable();
+                            ServoTable table = StartingTable();
                             const IdentifyMode mode = *page == "position" ? IdentifyMode::Position
                                                                           : IdentifyMode::Program;
-                            const IdentifyResult result =
-                                IdentifyServo(session.Link(), table, mode);
-                            if (result != IdentifyResult::Ok) {
-                                PrintFailure(result, table, session.Link());
+                            const Identification found = IdentifyServo(session.Link(), table, mode);
+                            if (found.result != IdentifyResult::Ok) {
+                                PrintFailure(found, table);
                                 return int{kExitDevice};
                             }
                             PrintServo(table);

@@ -5,8 +5,26 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
+#include "ops/identify.h"
 
 namespace quandor::cli {
+
+namespace {
+
+int RunPing(Session& session, int id) {
+    CServoUsb& link = session.Link();
+    if (!AdapterTook(EnterBusMode(link), "bus mode")) return kExitDevice;
+    const LinkResult reply = link.Ping(static_cast<std::uint8_t>(id));
+    if (!reply.Ok()) {
+        std::fprintf(stderr, "No Find Servo! (ping on ID %d: %s)\n", id, Describe(reply.error));
+        return kExitDevice;
+    }
+    if (ServoRefused(reply, "ping")) return kExitDevice;
+    std::printf("servo %d answered\n", reply.replyId);
+    return kExitOk;
+}
+
+}  // namespace
 
 void AddPing(CLI::App& app, CommandList& commands) {
     CLI::App* command = app.add_subcommand("ping", "Ping a servo and print the ID that answers");
@@ -15,17 +33,7 @@ void AddPing(CLI::App& app, CommandList& commands) {
         ->transform(NumberIn(0, BROADCAST_ID))
         ->capture_default_str();
 
-    commands.push_back({command, [id](Session& session) {
-                            CServoUsb& link = session.Link();
-                            if (!EnterBusMode(link)) return int{kExitDevice};
-                            if (!link.PingServo(static_cast<std::uint8_t>(*id))) {
-                                std::fprintf(stderr, "No Find Servo! (ping on ID %d: %s)\n", *id,
-                                             Describe(link.LastError()));
-                                return int{kExitDevice};
-                            }
-                            std::printf("servo %d answered\n", link.LastReplyId());
-                            return int{kExitOk};
-                        }});
+    commands.push_back({command, [id](Session& session) { return RunPing(session, *id); }});
 }
 
 }  // namespace quandor::cli

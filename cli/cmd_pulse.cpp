@@ -6,7 +6,8 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
-#include "ops/servo_ops.h"
+#include "ops/pulse_signal.h"
+#include "ops/restore_output.h"
 
 namespace quandor::cli {
 
@@ -21,16 +22,15 @@ struct PulseOptions {
 };
 
 // Resumes the test signal as the test page does on entry: pulse mode, the
-// three settings, output on. An unplugged adapter refuses every report from
-// the first on, so the last command tells whether the signal went out.
+// three settings, output on.
 int RunSignal(CServoUsb& link, const PulseOptions& options, int width) {
     SignalState signal;
     signal.width = static_cast<std::uint16_t>(ClampPulseWidth(width));
     signal.period = static_cast<std::uint16_t>(ClampPeriod(options.period));
     signal.adjust = static_cast<std::uint8_t>(options.adjust & 0xFF);
     ServoTable unused;  // without reidentify the table is not touched
-    RestoreOutput(link, unused, signal, false);
-    if (!AdapterTook(link, "the test signal")) return kExitDevice;
+    const RestoreResult restored = RestoreOutput(link, unused, signal, Reidentify::No);
+    if (!AdapterTook(restored.output, "the test signal")) return kExitDevice;
 
     if (signal.width != width)
         std::printf("width %d is outside %d..%d: sent %u\n", width, kMinPulseWidth, kMaxPulseWidth,
@@ -46,8 +46,8 @@ int RunPulse(Session& session, const PulseOptions& options) {
     int code = kExitOk;
     if (options.what == "on" || options.what == "off") {
         const bool on = options.what == "on";
-        link.SendAdapterCommand(on ? INST_PULSE_ON : INST_PULSE_OFF);
-        if (!AdapterTook(link, on ? "pulse on" : "pulse off")) code = kExitDevice;
+        if (!AdapterTook(SetPulseOutput(link, on), on ? "pulse on" : "pulse off"))
+            code = kExitDevice;
     } else {
         code = RunSignal(link, options, static_cast<int>(*ParseNumber(options.what)));
     }

@@ -33,17 +33,17 @@ void PrintHex(int address, std::span<const std::uint8_t> bytes) {
 
 int RunRead(Session& session, const ReadOptions& options) {
     CServoUsb& link = session.Link();
-    if (!EnterBusMode(link)) return kExitDevice;
-    const auto id = ResolveServoId(link, options.idOption, options.id);
+    const auto id = ServoOnBus(link, options.idOption, options.id);
     if (!id) return kExitDevice;
 
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(options.count));
-    if (link.ReadServo(*id, static_cast<std::uint8_t>(options.address),
-                       static_cast<std::uint8_t>(options.count), bytes.data()) < 0) {
+    const LinkResult reply = link.Read(*id, static_cast<std::uint8_t>(options.address), bytes);
+    if (!reply.Ok()) {
         std::fprintf(stderr, "Read Servo Fail! (servo %d, %d bytes at %d: %s)\n", *id,
-                     options.count, options.address, Describe(link.LastError()));
+                     options.count, options.address, Describe(reply.error));
         return kExitDevice;
     }
+    if (ServoRefused(reply, "read")) return kExitDevice;
     if (options.json) {
         const nlohmann::json out = {{"id", *id}, {"address", options.address}, {"bytes", bytes}};
         std::printf("%s\n", out.dump().c_str());

@@ -14,26 +14,32 @@ namespace {
 // The address takes one of the packet's parameters.
 constexpr std::size_t kMaxWrite = kMaxParams - 1;
 
+// Addresses 0..5 hold the servo's identity (byte order, version, ID, model):
+// the program's windows never write them, and a wrong ID loses the servo.
+constexpr int kFirstFreeAddress = 6;
+
 struct WriteOptions {
     int address = 0;
     std::vector<int> bytes;
     int id = 0;
     CLI::Option* idOption = nullptr;
+    bool force = false;
 };
 
 int RunWrite(Session& session, const WriteOptions& options) {
     CServoUsb& link = session.Link();
-    if (!EnterBusMode(link)) return kExitDevice;
-    const auto id = ResolveServoId(link, options.idOption, options.id);
+    const auto id = ServoOnBus(link, options.idOption, options.id);
     if (!id) return kExitDevice;
 
     const std::vector<std::uint8_t> data(options.bytes.begin(), options.bytes.end());
     const auto count = static_cast<std::uint8_t>(data.size());
-    if (!link.WriteServo(*id, static_cast<std::uint8_t>(options.address), count, data.data())) {
+    const LinkResult reply = link.Write(*id, static_cast<std::uint8_t>(options.address), data);
+    if (!reply.Ok()) {
         std::fprintf(stderr, "Write Servo Fail! (servo %d, %d bytes at %d: %s)\n", *id, count,
-                     options.address, Describe(link.LastError()));
+                     options.address, Describe(reply.error));
         return kExitDevice;
     }
+    if (ServoRefused(reply, "write")) return kExitDevice;
     std::printf("servo %d: wrote %d byte%s at %d\n", *id, count, count == 1 ? "" : "s",
                 options.address);
     return kExitOk;
@@ -52,7 +58,14 @@ void AddWrite(CLI::App& app, CommandList& commands) {
         ->required()
         ->transform(NumberIn(0, 255));
     options->idOption = AddIdOption(*command, options->id);
+    command->add_flag("--force", options->force,
+                      "also write addresses 0..5 (byte order, version, ID, model)");
     command->callback([options] {
+        if (options->address < kFirstFreeAddress && !options->force)
+            throw CLI::ValidationError(
+                "ADDR", "addresses 0.." + std::to_string(kFirstFreeAddress - 1) +
+                            " hold the servo's byte order, version, ID and model, which the "
+                            "program never writes; add --force to write them anyway");
         if (options->bytes.size() > kMaxWrite)
             throw CLI::ValidationError("BYTE", std::to_string(options->bytes.size()) +
                                                    " bytes given; one write takes at most " +

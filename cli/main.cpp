@@ -6,8 +6,8 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/session.h"
-#include "version.h"
 #include "sim/sim_options.h"
+#include "version.h"
 
 using namespace quandor::cli;
 

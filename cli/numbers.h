@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/parse_number.h"
+
 namespace quandor::cli {
 
-// A whole number written in decimal or as 0x hex, with an optional minus
-// sign. A leading zero does not mean octal: "010" is ten, as a user typing a
-// register address expects. Nothing else may follow the digits.
-std::optional<long> ParseNumber(std::string_view text);
+using quandor::ParseNumber;
 
 // Accepts a number in min..max and rewrites it in decimal, so that the
 // option's own conversion sees plain digits; anything else is a usage error

@@ -5,6 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "link/hidapi_transport.h"
+#include "link/transport_choice.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_adapter.h"
 
@@ -14,24 +15,23 @@ Session::Session() = default;
 Session::~Session() = default;
 
 int Session::Start(const GlobalOptions& options) {
+    std::optional<sim::SimOptions> simulate;
     if (options.simulate) {
         auto parsed = sim::ParseSimOptions(options.simOptions);
         if (const auto* problem = std::get_if<std::string>(&parsed)) {
             std::fprintf(stderr, "--simulate: %s\n%s", problem->c_str(), sim::SimOptionsHelp());
             return kExitUsage;
         }
-        auto adapter = std::make_unique<sim::SimulatedAdapter>(std::get<sim::SimOptions>(parsed));
-        simulator_ = adapter.get();
-        link_ = std::make_unique<CServoUsb>(std::move(adapter));
-        if (const std::string problem = simulator_->StateError(); !problem.empty()) {
-            std::fprintf(stderr, "%s\n", problem.c_str());
-            return kExitBadFile;
-        }
-    } else {
-        auto adapter = std::make_unique<HidapiTransport>();
-        hidapi_ = adapter.get();
-        link_ = std::make_unique<CServoUsb>(std::move(adapter));
+        simulate = std::get<sim::SimOptions>(parsed);
     }
+    TransportChoice choice =
+        ChooseTransport(simulate, [] { return std::make_unique<HidapiTransport>(); });
+    if (!choice.error.empty()) {
+        std::fprintf(stderr, "%s\n", choice.error.c_str());
+        return kExitBadFile;
+    }
+    simulator_ = choice.simulator;
+    link_ = std::make_unique<CServoUsb>(std::move(choice.transport));
     if (options.trace) link_->SetObserver(&trace_);
     return kExitOk;
 }
@@ -39,10 +39,8 @@ int Session::Start(const GlobalOptions& options) {
 int Session::Open() {
     if (link_->Open()) return kExitOk;
     std::fprintf(stderr, "Unable to connect program!\n");
-    if (hidapi_) {
-        if (const std::string problem = hidapi_->LastProblem(); !problem.empty())
-            std::fprintf(stderr, "%s\n", problem.c_str());
-    }
+    if (const std::string problem = link_->OpenProblem(); !problem.empty())
+        std::fprintf(stderr, "%s\n", problem.c_str());
     return kExitDevice;
 }
 

@@ -6,12 +6,9 @@
 #include "cli/trace.h"
 #include "link/servo_usb.h"
 
-namespace quandor {
-class HidapiTransport;
-namespace sim {
+namespace quandor::sim {
 class SimulatedAdapter;
 }
-}  // namespace quandor
 
 namespace quandor::cli {
 
@@ -49,7 +46,6 @@ private:
     TraceObserver trace_;  // declared before the link, which points at it
     std::unique_ptr<CServoUsb> link_;
     sim::SimulatedAdapter* simulator_ = nullptr;
-    HidapiTransport* hidapi_ = nullptr;
 };
 
 }  // namespace quandor::cli

@@ -14,6 +14,16 @@ constexpr std::size_t kPacketBuffer = 129;
 constexpr std::size_t kMaxPacket = 128;
 constexpr std::size_t kMaxParams = kMaxPacket - 6;  // 122
 
+// Byte positions in a packet, either way: FF FF ID LEN INSTR|ERROR params... SUM.
+namespace offset {
+constexpr std::size_t kHeader = 0;  // two bytes of 0xFF
+constexpr std::size_t kId = 2;
+constexpr std::size_t kLength = 3;  // parameters + 2
+constexpr std::size_t kInstruction = 4;
+constexpr std::size_t kError = 4;  // a status packet's error byte
+constexpr std::size_t kParams = 5;
+}  // namespace offset
+
 // Bitwise NOT of the sum of ID, LEN, instruction/error and parameters.
 std::uint8_t PacketChecksum(std::span<const std::uint8_t> idToLastParam);
 

@@ -29,6 +29,16 @@ const char* Describe(LinkError error) {
     return "unknown";
 }
 
+namespace {
+std::vector<std::uint8_t> WithFirst(std::uint8_t first, std::span<const std::uint8_t> rest) {
+    std::vector<std::uint8_t> params;
+    params.reserve(rest.size() + 1);
+    params.push_back(first);
+    params.insert(params.end(), rest.begin(), rest.end());
+    return params;
+}
+}  // namespace
+
 CServoUsb::CServoUsb(std::unique_ptr<HidTransport> transport) : CHid(std::move(transport)) {}
 
 void CServoUsb::SetObserver(LinkObserver* observer) {
@@ -36,14 +46,13 @@ void CServoUsb::SetObserver(LinkObserver* observer) {
     observer_ = observer;
 }
 
-int CServoUsb::Fail(LinkError error) {
-    lastError_ = error;
+LinkError CServoUsb::Fail(LinkError error) {
     if (observer_) observer_->OnFailed(error);
-    return 0;
+    return error;
 }
 
-int CServoUsb::Send(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params) {
-    lastError_ = LinkError::None;
+LinkError CServoUsb::Send(std::uint8_t id, std::uint8_t instr,
+                          std::span<const std::uint8_t> params) {
     if (params.size() > kMaxParams) return Fail(LinkError::BadArgument);
     if (!IsConnected()) return Fail(LinkError::NotConnected);
 
@@ -58,86 +67,114 @@ int CServoUsb::Send(std::uint8_t id, std::uint8_t instr, std::span<const std::ui
     if (observer_) observer_->OnSent(packet);
     if (SendReports(buffer, static_cast<std::uint8_t>(packet.size())) != 0)
         return Fail(LinkError::SendRefused);
-    return 1;
+    return LinkError::None;
 }
 
-int CServoUsb::Exchange(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params,
-                        std::uint8_t expectedLen) {
+LinkResult CServoUsb::Exchange(std::uint8_t id, std::uint8_t instr,
+                               std::span<const std::uint8_t> params, std::uint8_t expectedLen,
+                               std::span<std::uint8_t> replyParams) {
+    LinkResult result;
     // A packet that did not go out draws no reply: waiting for one would
     // only add a timeout to a failure already known.
-    if (!Send(id, instr, params)) return 0;
+    result.error = Send(id, instr, params);
+    if (!result.Ok()) return result;
 
-    std::uint8_t in[kPacketBuffer + 7] = {};
-    const std::uint8_t total = static_cast<std::uint8_t>(expectedLen + 4);
-    if (ReceiveReports(in, total) != 0) return Fail(LinkError::Timeout);
-
-    header1_ = in[0];
-    header2_ = in[1];
-    replyId_ = in[2];
-    const std::uint8_t len = in[3];
-    replyError_ = in[4];
+    // Whole reports arrive, so the buffer holds the last one in full.
+    std::uint8_t in[kPacketBuffer + HidTransport::kPayload] = {};
+    const auto total = static_cast<std::uint8_t>(expectedLen + 4);
+    if (ReceiveReports(in, total) != 0) {
+        result.error = Fail(LinkError::Timeout);
+        return result;
+    }
     if (observer_) observer_->OnReceived(std::span(in, total));
 
-    if (in[0] != 0xFF || in[1] != 0xFF) return Fail(LinkError::WrongHeader);
-    if (len != expectedLen) return Fail(LinkError::WrongLength);
-    if (id != BROADCAST_ID && in[2] != id) return Fail(LinkError::WrongId);
+    result.replyId = in[offset::kId];
+    result.servoError = in[offset::kError];
+    const std::uint8_t len = in[offset::kLength];
+    const std::size_t paramCount = expectedLen - 2u;
+    if (in[offset::kHeader] != 0xFF || in[offset::kHeader + 1] != 0xFF)
+        result.error = Fail(LinkError::WrongHeader);
+    else if (len != expectedLen)
+        result.error = Fail(LinkError::WrongLength);
+    else if (id != BROADCAST_ID && result.replyId != id)
+        result.error = Fail(LinkError::WrongId);
+    else if (PacketChecksum(std::span(in + offset::kId, len + 1u)) !=
+             in[offset::kParams + paramCount])
+        result.error = Fail(LinkError::WrongChecksum);
+    else
+        std::memcpy(replyParams.data(), in + offset::kParams,
+                    std::min(paramCount, replyParams.size()));
+    return result;
+}
 
-    paramCount_ = static_cast<std::uint8_t>(len - 2);
-    std::memcpy(params_, in + 5, paramCount_);
-    checksum_ = in[5 + paramCount_];
-    if (PacketChecksum(std::span(in + 2, len + 1u)) != checksum_)
-        return Fail(LinkError::WrongChecksum);
-    return 1;
+LinkResult CServoUsb::Ping(std::uint8_t id) {
+    auto lock = Hold();
+    return Exchange(id, INST_PING, {}, 2, {});
+}
+
+LinkResult CServoUsb::Read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> out) {
+    auto lock = Hold();
+    if (out.size() > kMaxParams) return {Fail(LinkError::BadArgument)};
+    const std::uint8_t params[2] = {address, static_cast<std::uint8_t>(out.size())};
+    return Exchange(id, INST_READ, params, static_cast<std::uint8_t>(out.size() + 2), out);
+}
+
+LinkResult CServoUsb::Write(std::uint8_t id, std::uint8_t address,
+                            std::span<const std::uint8_t> data) {
+    auto lock = Hold();
+    return Exchange(id, INST_WRITE, WithFirst(address, data), 2, {});
+}
+
+LinkResult CServoUsb::AdapterCommand(std::uint8_t code) {
+    auto lock = Hold();
+    return {Send(BROADCAST_ID, code, {})};
+}
+
+LinkResult CServoUsb::PulseSetting(std::uint8_t setting, std::span<const std::uint8_t> data) {
+    auto lock = Hold();
+    return {Send(BROADCAST_ID, INST_PULSE_SET, WithFirst(setting, data))};
+}
+
+BootReply CServoUsb::BootData(std::span<const std::uint8_t> data) {
+    auto lock = Hold();
+    BootReply reply;
+    reply.result = Exchange(BROADCAST_ID, INST_BOOT_DATA, data, 3, std::span(&reply.answer, 1));
+    return reply;
+}
+
+LinkResult CServoUsb::Boot() {
+    auto lock = Hold();
+    return {Send(BROADCAST_ID, INST_BOOT_ENTER, {})};
 }
 
 int CServoUsb::PingServo(std::uint8_t id) {
-    auto lock = Hold();
-    return Exchange(id, INST_PING, {}, 2);
+    return Ping(id).Ok() ? 1 : 0;
 }
 
 int CServoUsb::ReadServo(std::uint8_t id, std::uint8_t address, std::uint8_t n, std::uint8_t* out) {
-    auto lock = Hold();
-    if (n > kMaxParams) {
-        Fail(LinkError::BadArgument);
-        return -1;
-    }
-    const std::uint8_t params[2] = {address, n};
-    if (!Exchange(id, INST_READ, params, static_cast<std::uint8_t>(n + 2))) return -1;
-    std::memcpy(out, params_, paramCount_);
-    return paramCount_;
+    return Read(id, address, std::span(out, n)).Ok() ? n : -1;
 }
 
 int CServoUsb::WriteServo(std::uint8_t id, std::uint8_t address, std::uint8_t n,
                           const std::uint8_t* data) {
-    auto lock = Hold();
-    std::vector<std::uint8_t> params(n + 1u);
-    params[0] = address;
-    if (n) std::memcpy(params.data() + 1, data, n);
-    return Exchange(id, INST_WRITE, params, 2);
+    return Write(id, address, std::span(data, n)).Ok() ? 1 : 0;
 }
 
 int CServoUsb::SendAdapterCommand(std::uint8_t code) {
-    auto lock = Hold();
-    return Send(BROADCAST_ID, code, {});
+    return AdapterCommand(code).Ok() ? 1 : 0;
 }
 
 int CServoUsb::SetPulseParam(std::uint8_t setting, std::uint8_t n, const std::uint8_t* data) {
-    auto lock = Hold();
-    std::vector<std::uint8_t> params(n + 1u);
-    params[0] = setting;
-    if (n) std::memcpy(params.data() + 1, data, n);
-    return Send(BROADCAST_ID, INST_PULSE_SET, params);
+    return PulseSetting(setting, std::span(data, n)).Ok() ? 1 : 0;
 }
 
 int CServoUsb::SendBootData(std::uint8_t n, const std::uint8_t* data) {
-    auto lock = Hold();
-    if (!Exchange(BROADCAST_ID, INST_BOOT_DATA, std::span(data, n), 3)) return -1;
-    return params_[0];
+    const BootReply reply = BootData(std::span(data, n));
+    return reply.result.Ok() ? reply.answer : -1;
 }
 
 void CServoUsb::EnterBoot() {
-    auto lock = Hold();
-    Send(BROADCAST_ID, INST_BOOT_ENTER, {});
+    Boot();
 }
 
 }  // namespace quandor

@@ -11,8 +11,7 @@
 
 namespace quandor {
 
-// Why the last exchange failed; kept for messages and the trace, never as a
-// result code of the operations themselves.
+// Why an exchange failed.
 enum class LinkError {
     None,
     BadArgument,  // a count too large for one packet
@@ -26,6 +25,23 @@ enum class LinkError {
 };
 
 const char* Describe(LinkError error);
+
+// What one exchange came to. A status packet with a correct checksum is a
+// success whatever its error byte says; the byte is handed on for those who
+// want to tell the user.
+struct LinkResult {
+    LinkError error = LinkError::None;
+    std::uint8_t replyId = 0;     // the ID the status packet came from
+    std::uint8_t servoError = 0;  // the status packet's error byte
+
+    bool Ok() const { return error == LinkError::None; }
+};
+
+// The bootloader's answer to one packet of boot data.
+struct BootReply {
+    LinkResult result;
+    std::uint8_t answer = 0;  // valid when result.Ok()
+};
 
 // Sees every packet that crosses the link, for --trace and tests.
 class LinkObserver {
@@ -41,13 +57,25 @@ public:
 // adapter instructions on the broadcast ID draw no reply.
 //
 // Every operation holds the link's lock from its send to the end of its
-// receive, so exchanges from several threads never interleave. A caller that
+// receive and returns all it learnt, so exchanges from several threads never
+// interleave and no caller reads shared state after the call. A caller that
 // needs several exchanges in a row without another thread in between takes
 // Hold() around them.
 class CServoUsb : public CHid {
 public:
     explicit CServoUsb(std::unique_ptr<HidTransport> transport);
 
+    LinkResult Ping(std::uint8_t id);
+    // Reads out.size() registers (at most 122) into out.
+    LinkResult Read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> out);
+    // Writes data (at most 121 bytes) from address on.
+    LinkResult Write(std::uint8_t id, std::uint8_t address, std::span<const std::uint8_t> data);
+    LinkResult AdapterCommand(std::uint8_t code);
+    LinkResult PulseSetting(std::uint8_t setting, std::span<const std::uint8_t> data);
+    BootReply BootData(std::span<const std::uint8_t> data);  // at most 122 bytes
+    LinkResult Boot();
+
+    // The operations in the program's integer style, for the pages.
     int PingServo(std::uint8_t id);  // 1 or 0
     // n bytes into out (n) or -1; n at most 122.
     int ReadServo(std::uint8_t id, std::uint8_t address, std::uint8_t n, std::uint8_t* out);
@@ -59,34 +87,21 @@ public:
     int SendBootData(std::uint8_t n, const std::uint8_t* data);
     void EnterBoot();
 
-    std::uint8_t LastReplyId() const { return replyId_; }
-    std::uint8_t LastReplyError() const { return replyError_; }
-    LinkError LastError() const { return lastError_; }
-
     void SetObserver(LinkObserver* observer);
     std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(mutex_); }
 
 private:
-    // Sends the packet; 1 when every report went out.
-    int Send(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params);
+    // Sends the packet; None when every report went out.
+    LinkError Send(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params);
     // Sends and reads a status packet with expectedLen from expectedId (any ID
-    // when expectedId is the broadcast ID). 1 on a valid reply.
-    int Exchange(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params,
-                 std::uint8_t expectedLen);
-    int Fail(LinkError error);
+    // when expectedId is the broadcast ID). The reply's parameters go to
+    // params when it is valid.
+    LinkResult Exchange(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params,
+                        std::uint8_t expectedLen, std::span<std::uint8_t> replyParams);
+    LinkError Fail(LinkError error);
 
     std::recursive_mutex mutex_;
     LinkObserver* observer_ = nullptr;
-    LinkError lastError_ = LinkError::None;
-
-    // The last status packet received.
-    std::uint8_t header1_ = 0xFF;
-    std::uint8_t header2_ = 0xFF;
-    std::uint8_t replyId_ = 0;
-    std::uint8_t paramCount_ = 0;
-    std::uint8_t replyError_ = 0;
-    std::uint8_t checksum_ = 0;
-    std::uint8_t params_[kPacketBuffer] = {};
 };
 
 }  // namespace quandor

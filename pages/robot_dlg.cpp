@@ -6,20 +6,18 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "app/resources.h"
+#include "ui/dialog_units.h"
+#include "ui/resources.h"
 #include "ui_robot_dlg.h"
 
 namespace quandor {
 
 namespace {
 constexpr int kMaxPosition = 1023;
-constexpr std::int16_t kMiddlePosition = 511;
 }  // namespace
 
-CRobotDlg::CRobotDlg(CServoMain* main, CServoUsb* link, ServoTable* table)
-    : m_pMain(main), m_pLink(link), m_pTable(table), ui_(std::make_unique<Ui::CRobotDlg>()) {
-    m_pTable->Set16(reg::GoalPosition, kMiddlePosition);
-}
+CRobotDlg::CRobotDlg(CServoUsb* link, ServoTable* table)
+    : link_(link), table_(table), ui_(std::make_unique<Ui::CRobotDlg>()) {}
 
 CRobotDlg::~CRobotDlg() = default;
 
@@ -50,9 +48,9 @@ void CRobotDlg::PlacePicture() {
 }
 
 void CRobotDlg::OnInitDialog() {
-    ui_->cycleCheck->setChecked(m_bCycle == 1);
+    ui_->cycleCheck->setChecked(cycle_ == 1);
     ui_->goalSlider->setRange(0, kMaxPosition);
-    const int goal = m_pTable->Get16(reg::GoalPosition);
+    const int goal = table_->Get16(reg::GoalPosition);
     ui_->goalSlider->setValue(goal);
     ShowGoal(goal);
     ShowStatus();
@@ -63,12 +61,12 @@ void CRobotDlg::ShowGoal(int value) {
 }
 
 void CRobotDlg::ShowStatus() {
-    ui_->posLabel->setText(QStringLiteral("Pos:%1").arg(m_pTable->Get16(reg::PresentPosition)));
-    ui_->torqueLabel->setText(QStringLiteral("Troque:%1").arg(m_pTable->Get16(reg::PresentTorque)));
-    ui_->rpmLabel->setText(QStringLiteral("rpm:%1").arg(m_nRpm));
+    ui_->posLabel->setText(QStringLiteral("Pos:%1").arg(table_->Get16(reg::PresentPosition)));
+    ui_->torqueLabel->setText(QStringLiteral("Troque:%1").arg(table_->Get16(reg::PresentTorque)));
+    ui_->rpmLabel->setText(QStringLiteral("rpm:%1").arg(rpm_));
     ui_->secPer60Label->setText(
-        QStringLiteral("S/60:%1").arg(static_cast<double>(m_fSecPer60), 0, 'f', 2));
-    ui_->speedLabel->setText(QStringLiteral("Speed:%1").arg(m_pTable->Get16(reg::PresentSpeed)));
+        QStringLiteral("S/60:%1").arg(static_cast<double>(secPer60_), 0, 'f', 2));
+    ui_->speedLabel->setText(QStringLiteral("Speed:%1").arg(table_->Get16(reg::PresentSpeed)));
 }
 
 void CRobotDlg::StopMotion() {

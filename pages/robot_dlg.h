@@ -4,7 +4,7 @@
 
 #include "link/servo_usb.h"
 #include "table/servo_table.h"
-#include "ui/controls.h"
+#include "ui/quandor_dialog.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -17,15 +17,13 @@ class CRobotDlg;
 
 namespace quandor {
 
-class CServoMain;
-
 // The position control page: moves the servo over the bus, shows its live
 // state and times it running between its angle limits.
 class CRobotDlg : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    // Puts the middle position, 511, into the table's goal. Sends nothing.
-    CRobotDlg(CServoMain* main, CServoUsb* link, ServoTable* table);
+    // Sends nothing; the table is the main window's.
+    CRobotDlg(CServoUsb* link, ServoTable* table);
     ~CRobotDlg() override;
 
     // Builds the page's controls from its template as a hidden child of parent.
@@ -41,13 +39,12 @@ private:
     void ShowGoal(int value);
     void ShowStatus();
 
-    // The page's commands, still to come, talk through these.
-    [[maybe_unused]] CServoMain* m_pMain;
-    [[maybe_unused]] CServoUsb* m_pLink;
-    ServoTable* m_pTable;
-    float m_fSecPer60 = 0.0f;
-    int m_nRpm = 0;
-    int m_bCycle = 0;
+    // The page's commands, still to come, talk through this.
+    [[maybe_unused]] CServoUsb* link_;
+    ServoTable* table_;
+    float secPer60_ = 0.0f;
+    int rpm_ = 0;
+    int cycle_ = 0;
     std::unique_ptr<Ui::CRobotDlg> ui_;
 };
 

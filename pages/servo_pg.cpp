@@ -1,14 +1,12 @@
 #include "pages/servo_pg.h"
 
+#include "ui/dialog_units.h"
 #include "ui_servo_pg.h"
 
 namespace quandor {
 
-ServoPG::ServoPG(CServoMain* main, CServoUsb* link, ServoTable* table)
-    : m_pMain(main), m_pLink(link), m_pTable(table), ui_(std::make_unique<Ui::ServoPG>()) {
-    m_pTable->bytes.fill(0);
-    ResetDefaults(*m_pTable);
-}
+ServoPG::ServoPG(CServoUsb* link, ServoTable* table)
+    : link_(link), table_(table), ui_(std::make_unique<Ui::ServoPG>()) {}
 
 ServoPG::~ServoPG() = default;
 

@@ -4,7 +4,7 @@
 
 #include "link/servo_usb.h"
 #include "table/servo_table.h"
-#include "ui/controls.h"
+#include "ui/quandor_dialog.h"
 
 namespace Ui {
 class ServoPG;
@@ -12,15 +12,13 @@ class ServoPG;
 
 namespace quandor {
 
-class CServoMain;
-
 // The program page: shows, edits, reads, writes, saves and loads the
 // servo's settings.
 class ServoPG : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    // Starts the shared table from zeros plus the defaults. Sends nothing.
-    ServoPG(CServoMain* main, CServoUsb* link, ServoTable* table);
+    // Sends nothing; the table is the main window's.
+    ServoPG(CServoUsb* link, ServoTable* table);
     ~ServoPG() override;
 
     // Builds the page's controls from its template as a hidden child of parent.
@@ -31,9 +29,8 @@ public:
 
 private:
     // The page's commands, still to come, talk through these.
-    [[maybe_unused]] CServoMain* m_pMain;
-    [[maybe_unused]] CServoUsb* m_pLink;
-    ServoTable* m_pTable;
+    [[maybe_unused]] CServoUsb* link_;
+    [[maybe_unused]] ServoTable* table_;
     std::unique_ptr<Ui::ServoPG> ui_;
 };
 

@@ -6,9 +6,11 @@
 #include <QThread>
 #include <algorithm>
 
-#include "app/resources.h"
-#include "link/instructions.h"
+#include "ui/captions.h"
+#include "ui/data_exchange.h"
+#include "ui/dialog_units.h"
 #include "ui/message.h"
+#include "ui/resources.h"
 #include "ui_servo_test.h"
 
 namespace quandor {
@@ -38,8 +40,8 @@ const QSize kPictureSize(257, 216);
 
 }  // namespace
 
-ServoTest::ServoTest(CServoMain* main, CServoUsb* link, ServoTable* table)
-    : main_(main), link_(link), table_(table), ui_(std::make_unique<Ui::ServoTestForm>()) {
+ServoTest::ServoTest(CServoUsb* link, ServoTable* table)
+    : link_(link), table_(table), ui_(std::make_unique<Ui::ServoTestForm>()) {
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
@@ -143,8 +145,17 @@ void ServoTest::StopAuto() {
     // Waits when called from the worker, so that no tick slips in after it.
     RunOnUi(
         [this] {
+            const bool running = ui::CaptionIs(ui_->buttonStart, kStop);
             ui_->buttonStart->setText(kStart);
             timer1_.stop();
+            // A run stopped by leaving the page gets its controls back as STOP
+            // gives them; with the output held off they wait for the fail-safe
+            // button, which gives them back itself.
+            if (running && ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
+                ui_->radioSweep->setEnabled(true);
+                ui_->radioStep->setEnabled(true);
+                EnableModeEdit();
+            }
         },
         true);
 }
@@ -176,11 +187,11 @@ void ServoTest::SetPulse(std::uint16_t width) {
 }
 
 void ServoTest::SetPeriod(std::uint16_t period) {
-    period_ = SendPeriod(*link_, period);
+    period_ = SendPeriod(*link_, period).value;
 }
 
 void ServoTest::SetAdjust(std::uint8_t value) {
-    adjust_ = SendAdjust(*link_, value);
+    adjust_ = SendAdjust(*link_, value).value;
 }
 
 void ServoTest::OnScroll(int action) {
@@ -228,9 +239,6 @@ void ServoTest::LimitMessage(int low, int high) {
 
 void ServoTest::OnStartStop() {
     if (!ui::CaptionIs(ui_->buttonStart, kStart)) {
-        ui_->radioSweep->setEnabled(true);
-        ui_->radioStep->setEnabled(true);
-        (SweepMode() ? ui_->editSweepTime : ui_->editStepSize)->setEnabled(true);
         StopAuto();
         return;
     }
@@ -285,10 +293,10 @@ void ServoTest::OnCycleSet() {
         return;
     }
     // Cycles below the generator's 4000 are accepted here and raised by the
-    // clamp; the message still reports the cycle as typed.
+    // clamp; the message reports the frequency of the period that went out.
     SetPeriod(static_cast<std::uint16_t>(cycle_));
     SetAdjust(static_cast<std::uint8_t>(adjustUs_ & 0xFF));
-    const float hz = 1.0f / static_cast<float>(cycle_) * 1000000.0f;
+    const float hz = 1.0f / static_cast<float>(period_.load()) * 1000000.0f;
     ui::ShowMessage(
         this, QString::asprintf("Cycle:%.0fHZ\r\nAdjust:%dus", static_cast<double>(hz), adjustUs_));
 }
@@ -316,11 +324,11 @@ void ServoTest::OnSignalSet() {
 void ServoTest::OnFailSafe() {
     if (ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
         ui_->buttonFailSafe->setText(kOutputOff);
-        link_->SendAdapterCommand(INST_PULSE_OFF);
+        SetPulseOutput(*link_, false);
         EnableControls(0);
     } else {
         ui_->buttonFailSafe->setText(kOutputOn);
-        link_->SendAdapterCommand(INST_PULSE_ON);
+        SetPulseOutput(*link_, true);
         EnableControls(1);
     }
 }
@@ -351,16 +359,15 @@ void ServoTest::OnAbout() {
                     QStringLiteral("About"), ui::MessageIcon::Information);
 }
 
-int ServoTest::IdentifyServo(int mode) {
+int ServoTest::IdentifyServo(IdentifyMode mode) {
     StopAuto();
-    const IdentifyResult result = quandor::IdentifyServo(
-        *link_, *table_, mode == 1 ? IdentifyMode::Position : IdentifyMode::Program);
-    if (result == IdentifyResult::Ok) return 1;
-    ui::ShowMessage(this, QString::fromLatin1(MessageFor(result)));
+    const Identification found = quandor::IdentifyServo(*link_, *table_, mode);
+    if (found.result == IdentifyResult::Ok) return 1;
+    ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
     return 0;
 }
 
-void ServoTest::RestoreOutput(int reidentify) {
+void ServoTest::RestoreOutput(Reidentify reidentify) {
     // From the upgrade worker the captions and the timer are the UI thread's:
     // stop the pattern and read the fail-safe button there, then talk to the
     // adapter here.
@@ -371,7 +378,7 @@ void ServoTest::RestoreOutput(int reidentify) {
             signal = Signal();
         },
         true);
-    quandor::RestoreOutput(*link_, *table_, signal, reidentify == 1);
+    quandor::RestoreOutput(*link_, *table_, signal, reidentify);
     if (signal.outputOn) ShowWidth(signal.width);
 }
 

@@ -7,17 +7,17 @@
 #include <memory>
 
 #include "link/servo_usb.h"
-#include "ops/servo_ops.h"
+#include "ops/identify.h"
+#include "ops/pulse_signal.h"
+#include "ops/restore_output.h"
 #include "table/servo_table.h"
-#include "ui/controls.h"
+#include "ui/quandor_dialog.h"
 
 namespace Ui {
 class ServoTestForm;
 }
 
 namespace quandor {
-
-class CServoMain;
 
 // The test page: drives the servo with the adapter's test pulses (a width by
 // hand, the Sweep and Step patterns, period and adjustment, a window of
@@ -30,16 +30,18 @@ class CServoMain;
 class ServoTest : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    ServoTest(CServoMain* main, CServoUsb* link, ServoTable* table);
+    ServoTest(CServoUsb* link, ServoTable* table);
     ~ServoTest() override;
 
     // Makes the page a hidden child of parent. The controls exist from
     // construction, so the operations below are safe before this.
     void Create(QWidget* parent);
 
+    // Stops a running Sweep or Step and gives the mode controls back, unless
+    // the fail-safe test holds the controls off.
     void StopAuto();
-    int IdentifyServo(int mode);  // 1 found and set up, 0 after telling the user why
-    void RestoreOutput(int reidentify);
+    int IdentifyServo(IdentifyMode mode);  // 1 found and set up, 0 after telling the user why
+    void RestoreOutput(Reidentify reidentify);
     void SetPulse(std::uint16_t width);
     void SetPeriod(std::uint16_t period);
     void SetAdjust(std::uint8_t value);
@@ -78,7 +80,6 @@ private:
     // waiting for it when wait is set.
     void RunOnUi(const std::function<void()>& fn, bool wait);
 
-    [[maybe_unused]] CServoMain* main_;  // the owner, as every page is given it
     CServoUsb* link_;
     ServoTable* table_;
     std::unique_ptr<Ui::ServoTestForm> ui_;

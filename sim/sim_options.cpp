@@ -1,25 +1,10 @@
 #include "sim/sim_options.h"
 
-#include <charconv>
 #include <string>
 
+#include "common/parse_number.h"
+
 namespace quandor::sim {
-
-namespace {
-
-bool ParseNumber(std::string_view text, long& out) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty()) return false;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out, base);
-    return ec == std::errc() && ptr == end;
-}
-
-}  // namespace
 
 std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
     SimOptions o;
@@ -38,7 +23,10 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
             "bad value '" + std::string(value) + "' for simulator option '" + key + "'";
 
         auto number = [&](long lo, long hi, long& out) {
-            return ParseNumber(value, out) && out >= lo && out <= hi;
+            const std::optional<long> parsed = ParseNumber(value);
+            if (!parsed || *parsed < lo || *parsed > hi) return false;
+            out = *parsed;
+            return true;
         };
         long n = 0;
         if (key == "id") {

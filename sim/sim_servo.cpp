@@ -7,13 +7,12 @@
 #include "link/crc16.h"
 #include "link/instructions.h"
 #include "link/packet.h"
+#include "link/servo_status.h"
 #include "table/servo_table.h"
 
 namespace quandor::sim {
 
 namespace {
-constexpr std::uint8_t kErrorRange = 0x08;
-constexpr std::uint8_t kErrorInstruction = 0x40;
 // The bootloader takes blocks only this long after the boot command; the
 // program waits 100 ms, so a little slack keeps real-time runs reliable.
 constexpr auto kBootStartDelay = std::chrono::milliseconds(90);
@@ -93,7 +92,7 @@ std::optional<std::vector<std::uint8_t>> SimServo::Handle(const std::vector<std:
 
     // The bootloader's ID answers a ping whatever the servo's own ID is, so
     // the upgrade can find it.
-    if (instr == INST_PING && id == kBootId) return Status(0, {}, kBootId);
+    if (instr == INST_PING && id == kBootloaderId) return Status(0, {}, kBootloaderId);
     if (id != Id() && id != BROADCAST_ID) return std::nullopt;
     const bool broadcast = id == BROADCAST_ID;
     const std::uint8_t me = Id();
@@ -121,9 +120,10 @@ std::optional<std::vector<std::uint8_t>> SimServo::Handle(const std::vector<std:
                 error = kErrorRange;
             } else {
                 for (std::size_t i = 0; i < count; ++i) {
-                    // Byte order, version and model are fixed in the servo.
+                    // Byte order, version and model are fixed in the servo:
+                    // writing them is an instruction it does not take.
                     if (address + i <= reg::FirmwareVersion) {
-                        error = kErrorRange;
+                        error |= kErrorInstruction;
                         continue;
                     }
                     regs_[address + i] = params[1 + i];
@@ -152,10 +152,10 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
         if (clock_.Now() < bootReadyAt_) return std::nullopt;  // still starting: silent
         boot_ = Boot::WaitStart;
     }
-    auto answer = [this](std::uint8_t a) { return Status(0, {a}, kBootId); };
+    auto answer = [this](std::uint8_t a) { return Status(0, {a}, kBootloaderId); };
 
     if (boot_ == Boot::WaitStart) {
-        if (data.size() != 1 || data[0] != 1) return answer(kBootAgain);
+        if (data.size() != 1 || data[0] != kBootStartByte) return answer(kBootAgain);
         boot_ = Boot::Blocks;
         expectedBlock_ = 1;
         blocksTaken_ = 0;

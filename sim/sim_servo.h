@@ -16,9 +16,7 @@ namespace quandor::sim {
 class SimServo {
 public:
     static constexpr std::size_t kRegisters = 128;
-    static constexpr std::uint8_t kBootId = 1;      // the bootloader's ping ID
-    static constexpr std::uint8_t kBootAck = 6;     // block taken
-    static constexpr std::uint8_t kBootAgain = 21;  // send the block again
+    static constexpr std::uint8_t kBootAck = 6;  // block taken
     static constexpr std::size_t kBlockSize = 70;
     static constexpr std::size_t kBlockData = 64;
 

@@ -86,6 +86,13 @@ const FieldRow* FindField(std::uint8_t address) {
     return nullptr;
 }
 
+ServoTable StartingTable() {
+    ServoTable table;
+    ResetDefaults(table);
+    table.Set16(reg::GoalPosition, kMiddlePosition);
+    return table;
+}
+
 std::int16_t ServoTable::Get16(std::uint8_t address) const {
     std::int16_t v;
     std::memcpy(&v, bytes.data() + address, 2);

@@ -99,6 +99,13 @@ void SwapWords(ServoTable& table);
 // 44..67 keep their values.
 void ResetDefaults(ServoTable& table);
 
+// The goal the position page starts from: the middle of the travel.
+constexpr std::int16_t kMiddlePosition = 511;
+
+// The image as the program holds it before its first identification: zeros,
+// the reset values, and the goal in the middle of the travel.
+ServoTable StartingTable();
+
 // The two bytes to send for a 16-bit value, in the servo's order.
 std::array<std::uint8_t, 2> ToServoOrder(std::int16_t value, bool highByteFirst);
 // A 16-bit value from two bytes as the servo sent them.

@@ -11,13 +11,15 @@
 #include <QTimer>
 
 #include "app/quandor_dlg.h"
-#include "app/resources.h"
 #include "app/servo_main.h"
 #include "pages/servo_pg.h"
 #include "pages/servo_test.h"
 #include "support/message_recorder.h"
 #include "support/packets.h"
 #include "support/sim_app.h"
+#include "ui/control_id.h"
+#include "ui/dialog_units.h"
+#include "ui/resources.h"
 
 using namespace quandor;
 using namespace quandor::test;
@@ -37,7 +39,7 @@ sim::SimOptions Options(bool adapter, bool servo, std::uint8_t version = 0x14) {
 }
 
 QSize WindowFor(const QWidget* page, int extra) {
-    return QSize(page->width() + 30, page->height() + extra);
+    return QSize(page->width() + CServoMain::kPageWidthMargin, page->height() + extra);
 }
 
 // Runs the program's own event loop until something ends it; 99 when nothing
@@ -202,7 +204,7 @@ void LauncherTest::testModeResumesTheSignal() {
     QVERIFY(!main.ProgramPage()->isVisible());
     QVERIFY(!main.Page(CServoMain::kPositionPage)->isVisible());
     QCOMPARE(main.TabStrip()->size(), QSize(test->width(), test->height() + 25));
-    QCOMPARE(main.size(), WindowFor(test, 85));
+    QCOMPARE(main.size(), WindowFor(test, CServoMain::kTestPageHeightMargin));
     QCOMPARE(main.pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
 }
 
@@ -227,7 +229,7 @@ void LauncherTest::programModeIdentifiesTheServo() {
     QCOMPARE(main.TabBar()->currentIndex(), 1);
     QVERIFY(main.ProgramPage()->isVisible());
     QVERIFY(!main.TestPage()->isVisible());
-    QCOMPARE(main.size(), WindowFor(main.ProgramPage(), 75));
+    QCOMPARE(main.size(), WindowFor(main.ProgramPage(), CServoMain::kPageHeightMargin));
 }
 
 void LauncherTest::keysCloseNothing_data() {

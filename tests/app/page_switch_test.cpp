@@ -13,6 +13,7 @@
 #include "support/message_recorder.h"
 #include "support/packets.h"
 #include "support/sim_app.h"
+#include "ui/control_id.h"
 
 using namespace quandor;
 using namespace quandor::test;
@@ -155,9 +156,12 @@ void PageSwitchTest::tabChange() {
         QCOMPARE(main.Page(i)->isVisible(), i == landsOn);
 
     QWidget* page = main.Page(landsOn);
-    const int extra = landsOn == CServoMain::kTestPage ? 85 : 75;
-    QCOMPARE(main.TabStrip()->size(), QSize(page->width(), page->height() + 25));
-    QCOMPARE(main.size(), QSize(page->width() + 30, page->height() + extra));
+    const int extra = landsOn == CServoMain::kTestPage ? CServoMain::kTestPageHeightMargin
+                                                       : CServoMain::kPageHeightMargin;
+    QCOMPARE(main.TabStrip()->size(),
+             QSize(page->width(), page->height() + CServoMain::kTabHeight));
+    QCOMPARE(main.size(),
+             QSize(page->width() + CServoMain::kPageWidthMargin, page->height() + extra));
 
     const bool leftPosition = from == CServoMain::kPositionPage;
     QCOMPARE(torque->text(), QString::fromLatin1(leftPosition ? "ON" : "OFF"));

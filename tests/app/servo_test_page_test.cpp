@@ -16,7 +16,7 @@
 #include "link/instructions.h"
 #include "pages/servo_test.h"
 #include "tests/support/sim_link.h"
-#include "ui/controls.h"
+#include "ui/control_id.h"
 #include "ui/message.h"
 
 using namespace quandor;
@@ -82,7 +82,7 @@ QString Adapter(int instr) {
 class Rig {
 public:
     explicit Rig(sim::SimOptions options = {})
-        : sl(std::move(options)), page(nullptr, sl.link.get(), &table) {
+        : sl(std::move(options)), page(sl.link.get(), &table) {
         ui::SetMessageHandler([this](const ui::MessageRequest& m) { messages.push_back(m); });
         page.Create(nullptr);
         page.show();
@@ -140,6 +140,8 @@ private slots:
     void startChecksLimits_data();
     void startChecksLimits();
     void stopAndModeChangeSwitchEdits();
+    void stopFromOutsideGivesControlsBack_data();
+    void stopFromOutsideGivesControlsBack();
     void badEditPromptsAndStopsExchange();
 
     void setPulseClamps_data();
@@ -375,6 +377,38 @@ void ServoTestPageTest::stopAndModeChangeSwitchEdits() {
     QVERIFY(!rig.Get(kStepSize)->isEnabled());
 }
 
+void ServoTestPageTest::stopFromOutsideGivesControlsBack_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("outputHeldOff");
+    QTest::newRow("sweep") << int{kSweep} << false;
+    QTest::newRow("step") << int{kStep} << false;
+    QTest::newRow("output held off") << int{kSweep} << true;
+}
+
+void ServoTestPageTest::stopFromOutsideGivesControlsBack() {
+    // Leaving the page stops a running pattern through StopAuto; the page
+    // must then look as after STOP, not keep the run's disabled controls.
+    QFETCH(int, mode);
+    QFETCH(bool, outputHeldOff);
+    Rig rig;
+    rig.Click(mode);
+    rig.Click(kStart);
+    if (outputHeldOff) rig.Click(kFailSafe);
+    rig.page.StopAuto();
+    QCOMPARE(rig.Get<QAbstractButton>(kStart)->text(), QStringLiteral("START"));
+    const bool on = !outputHeldOff;
+    QCOMPARE(rig.Get(kSweep)->isEnabled(), on);
+    QCOMPARE(rig.Get(kStep)->isEnabled(), on);
+    QCOMPARE(rig.Get(kSweepTime)->isEnabled(), on && mode == kSweep);
+    QCOMPARE(rig.Get(kStepSize)->isEnabled(), on && mode == kStep);
+    if (outputHeldOff) {
+        // The fail-safe button gives them back itself.
+        rig.Click(kFailSafe);
+        QVERIFY(rig.Get(kSweep)->isEnabled());
+        QVERIFY(rig.Get(kSweepTime)->isEnabled());
+    }
+}
+
 void ServoTestPageTest::badEditPromptsAndStopsExchange() {
     Rig rig;
     // A first START takes 2500 into the sweep time and refuses it.
@@ -486,11 +520,11 @@ void ServoTestPageTest::cycleSet_data() {
     QTest::newRow("3500 goes out as 4000")
         << "3500"
         << "0"
-        << "Cycle:286HZ\r\nAdjust:0us" << QStringList{Period(4000), Adjust(0)};
+        << "Cycle:250HZ\r\nAdjust:0us" << QStringList{Period(4000), Adjust(0)};
     QTest::newRow("3000, adjust -5")
         << "3000"
         << "-5"
-        << "Cycle:333HZ\r\nAdjust:-5us" << QStringList{Period(4000), Adjust(0xFB)};
+        << "Cycle:250HZ\r\nAdjust:-5us" << QStringList{Period(4000), Adjust(0xFB)};
     QTest::newRow("adjust 255") << "5000"
                                 << "255"
                                 << "Cycle:200HZ\r\nAdjust:255us"
@@ -657,7 +691,7 @@ void ServoTestPageTest::identifyServo() {
     }));
     rig.Click(kStart);
     rig.Clear();
-    QCOMPARE(rig.page.IdentifyServo(0), result);
+    QCOMPARE(rig.page.IdentifyServo(IdentifyMode::Program), result);
     QCOMPARE(rig.Texts(), message.isEmpty() ? QStringList{} : QStringList{message});
     QCOMPARE(rig.Sent(), sent);
     // The pattern stops first, so no tick can reach the servo on the bus.
@@ -671,7 +705,7 @@ void ServoTestPageTest::identifyServo() {
 void ServoTestPageTest::identifyPositionMode() {
     Rig rig;
     rig.table.Set16(reg::GoalPosition, 0x0123);
-    QCOMPARE(rig.page.IdentifyServo(1), 1);
+    QCOMPARE(rig.page.IdentifyServo(IdentifyMode::Position), 1);
     const QStringList sent = rig.Sent();
     QCOMPARE(sent.mid(sent.size() - 4),
              (QStringList{Body({1, INST_WRITE, 50, 1}), Body({1, INST_WRITE, 52, 1}),
@@ -706,7 +740,7 @@ void ServoTestPageTest::restoreOutput() {
     Rig rig(testing::Options([&](sim::SimOptions& o) { o.servoPresent = present; }));
     if (outputOff) rig.Click(kFailSafe);
     rig.Clear();
-    rig.page.RestoreOutput(reidentify);
+    rig.page.RestoreOutput(static_cast<Reidentify>(reidentify));
     QCOMPARE(rig.Sent(), sent);
     QVERIFY(rig.messages.empty());
     QVERIFY(rig.sl.sim->Pulse().pulseMode);
@@ -723,7 +757,7 @@ void ServoTestPageTest::restoreOutputFromWorkerThread() {
     rig.Clear();
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        rig.page.RestoreOutput(0);
+        rig.page.RestoreOutput(Reidentify::No);
         done = true;
     });
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);

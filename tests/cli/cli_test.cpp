@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, QuandorctlCase, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Quandorctl, WriteOfMoreThanOnePacketHoldsIsAUsageError) {
-    std::vector<std::string> args = {"--simulate", "write", "0"};
+    std::vector<std::string> args = {"--simulate", "write", "6"};
     args.insert(args.end(), 122, "1");
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1);

@@ -169,8 +169,7 @@ TEST_F(AdapterLink, ReplyToAMultiReportWriteIsReadAfterTheLastReport) {
 TEST_F(AdapterLink, UnpluggedAdapterFailsEachExchangeWithoutWaiting) {
     Adapter().gone = true;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(link_->PingServo(1), 0);
-        EXPECT_EQ(link_->LastError(), LinkError::SendRefused);
+        EXPECT_EQ(link_->Ping(1).error, LinkError::SendRefused);
     }
     EXPECT_EQ(link_->IsConnected(), 1);
     for (const auto& read : fakehid::Calls().reads) EXPECT_EQ(read.timeoutMs, 0);

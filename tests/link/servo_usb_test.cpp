@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "link/scripted_transport.h"
+#include "link/servo_status.h"
 #include "support/sim_link.h"
 
 namespace quandor {
@@ -95,8 +96,9 @@ TEST_P(PingReplies, AreCheckedBeforeTheyCount) {
     const ReplyCase& c = GetParam();
     ScriptedLink l;
     if (!c.reply.empty()) ScriptedTransport::QueueReply(l.s, c.reply);
-    EXPECT_EQ(l.link.PingServo(c.askId), c.expected);
-    EXPECT_EQ(l.link.LastError(), c.error) << Describe(l.link.LastError());
+    const LinkResult r = l.link.Ping(c.askId);
+    EXPECT_EQ(r.Ok() ? 1 : 0, c.expected);
+    EXPECT_EQ(r.error, c.error) << Describe(r.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"good", 5, testing::Packet(5, 0, {}), 1, LinkError::None},
         ReplyCase{"broadcast_takes_any_id", BROADCAST_ID, testing::Packet(9, 0, {}), 1,
                   LinkError::None},
-        ReplyCase{"error_byte_is_not_a_failure", 5, testing::Packet(5, 0x20, {}), 1,
+        ReplyCase{"error_byte_is_not_a_failure", 5, testing::Packet(5, kErrorOverload, {}), 1,
                   LinkError::None},
         ReplyCase{"other_id", 5, testing::Packet(6, 0, {}), 0, LinkError::WrongId},
         ReplyCase{"bad_header", 5, Hex({0xFF, 0xFE, 5, 2, 0, 0xF8}), 0, LinkError::WrongHeader},
@@ -116,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServoUsb, BroadcastPingTellsTheServosId) {
     SimLink s(testing::Options([](auto& o) { o.id = 42; }));
-    ASSERT_EQ(s.link->PingServo(BROADCAST_ID), 1);
-    EXPECT_EQ(s.link->LastReplyId(), 42);
+    const LinkResult r = s.link->Ping(BROADCAST_ID);
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.replyId, 42);
 }
 
 TEST(ServoUsb, ReadReturnsTheBytesOrMinusOne) {
@@ -136,25 +139,22 @@ TEST(ServoUsb, CountsTooLargeForOnePacketAreRefusedUnsent) {
     ScriptedLink l;
     Bytes big(130);
     EXPECT_EQ(l.link.ReadServo(1, 0, 123, big.data()), -1);
-    EXPECT_EQ(l.link.WriteServo(1, 0, 122, big.data()), 0);
-    EXPECT_EQ(l.link.SendBootData(123, big.data()), -1);
-    EXPECT_EQ(l.link.LastError(), LinkError::BadArgument);
+    EXPECT_EQ(l.link.Write(1, 0, std::span(big).first(122)).error, LinkError::BadArgument);
+    EXPECT_EQ(l.link.BootData(std::span(big).first(123)).result.error, LinkError::BadArgument);
     EXPECT_TRUE(l.s.features.empty());
 }
 
 TEST(ServoUsb, RefusedSendFailsWithoutWaitingForAReply) {
     ScriptedLink l;
     l.s.refuseFeatureAt = 0;
-    EXPECT_EQ(l.link.PingServo(1), 0);
-    EXPECT_EQ(l.link.LastError(), LinkError::SendRefused);
+    EXPECT_EQ(l.link.Ping(1).error, LinkError::SendRefused);
     EXPECT_EQ(l.s.reads, 0);
     EXPECT_EQ(l.link.SendAdapterCommand(INST_PULSE_ON), 0);
 }
 
 TEST(ServoUsb, LateReplyDoesNotPoisonTheNextExchange) {
     SimLink s(testing::Options([](auto& o) { o.lateReply = 1; }));
-    EXPECT_EQ(s.link->PingServo(BROADCAST_ID), 0);
-    EXPECT_EQ(s.link->LastError(), LinkError::Timeout);
+    EXPECT_EQ(s.link->Ping(BROADCAST_ID).error, LinkError::Timeout);
     // The first reply has arrived by now; it is thrown away before the next
     // request, so this read gets its own reply.
     std::uint8_t out[3] = {};

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "link/crc16.h"
+#include "link/servo_status.h"
 #include "support/sim_link.h"
 #include "table/servo_table.h"
 
@@ -34,8 +35,10 @@ TEST(SimulatedServo, WritesLandAndTheIdentityIsReadOnly) {
     EXPECT_EQ(s.link->WriteServo(1, reg::MinAngle, 2, data), 1);
     EXPECT_EQ(s.sim->Servo().Word(reg::MinAngle), 0x1234);
     const std::uint8_t version = 0x99;
-    EXPECT_EQ(s.link->WriteServo(1, reg::FirmwareVersion, 1, &version), 1);
-    EXPECT_EQ(s.link->LastReplyError(), 0x08);
+    const LinkResult refused = s.link->Write(1, reg::FirmwareVersion, std::span(&version, 1));
+    EXPECT_TRUE(refused.Ok()) << "a status packet came back";
+    EXPECT_EQ(refused.servoError, kErrorInstruction);
+    EXPECT_EQ(DescribeServoError(refused.servoError), "instruction error");
     EXPECT_EQ(s.sim->Servo().Version(), 0x14);
 }
 
@@ -91,8 +94,7 @@ TEST_P(ReplyFaults, SpoilOnlyTheReplyTheyName) {
     const auto parsed = sim::ParseSimOptions(GetParam().option);
     SimLink s(std::get<sim::SimOptions>(parsed));
     EXPECT_EQ(s.link->PingServo(1), 1);
-    EXPECT_EQ(s.link->PingServo(1), 0);
-    EXPECT_EQ(s.link->LastError(), GetParam().error) << Describe(s.link->LastError());
+    EXPECT_EQ(s.link->Ping(1).error, GetParam().error);
     EXPECT_EQ(s.link->PingServo(1), 1);
 }
 
@@ -105,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReplyFaults,
 
 TEST(SimulatedAdapter, NoServoAndNoAdapter) {
     SimLink noServo(Options([](auto& o) { o.servoPresent = false; }));
-    EXPECT_EQ(noServo.link->PingServo(BROADCAST_ID), 0);
-    EXPECT_EQ(noServo.link->LastError(), LinkError::Timeout);
+    EXPECT_EQ(noServo.link->Ping(BROADCAST_ID).error, LinkError::Timeout);
 
     SimLink noAdapter(Options([](auto& o) { o.adapterPresent = false; }));
     EXPECT_EQ(noAdapter.link->IsConnected(), 0);

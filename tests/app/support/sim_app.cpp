@@ -6,6 +6,7 @@
 
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
+#include "ui/control_id.h"
 
 namespace quandor::test {
 

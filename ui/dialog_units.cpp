@@ -1,43 +1,11 @@
-#include "ui/controls.h"
+#include "ui/dialog_units.h"
 
-#include <QAbstractButton>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QLineEdit>
 #include <QVariant>
 #include <QWidget>
 
-#include "ui/message.h"
-
 namespace quandor::ui {
-
-QWidget* FindControl(const QWidget* root, int id) {
-    if (!root) return nullptr;
-    const auto children = root->findChildren<QWidget*>();
-    for (QWidget* w : children) {
-        const QVariant v = w->property("controlId");
-        if (v.isValid() && v.toInt() == id) return w;
-    }
-    return nullptr;
-}
-
-QString PlainCaption(const QString& caption) {
-    QString out;
-    out.reserve(caption.size());
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        // "&&" stands for a literal ampersand.
-        if (caption[i] == u'&') {
-            if (i + 1 < caption.size() && caption[i + 1] == u'&') out += u'&', ++i;
-            continue;
-        }
-        out += caption[i];
-    }
-    return out;
-}
-
-bool CaptionIs(const QAbstractButton* button, const QString& caption) {
-    return button && PlainCaption(button->text()) == caption;
-}
 
 QFont DialogFont() {
     QFont font;
@@ -77,24 +45,6 @@ void ApplyDialogUnits(QWidget* root) {
         const QVariant r = w->property("dluRect");
         if (r.isValid()) w->setGeometry(DialogUnitsToPixels(r.toRect(), font));
     }
-}
-
-bool ExchangeInt(QLineEdit* edit, int& value, bool save) {
-    if (!edit) return false;
-    if (!save) {
-        edit->setText(QString::number(value));
-        return true;
-    }
-    bool ok = false;
-    const int parsed = edit->text().trimmed().toInt(&ok, 10);
-    if (!ok) {
-        ShowMessage(edit->window(), QStringLiteral("Please enter an integer."));
-        edit->setFocus();
-        edit->selectAll();
-        return false;
-    }
-    value = parsed;
-    return true;
 }
 
 }  // namespace quandor::ui

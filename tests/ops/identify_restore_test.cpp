@@ -1,7 +1,8 @@
-#include "ops/servo_ops.h"
-
 #include <gtest/gtest.h>
 
+#include "ops/identify.h"
+#include "ops/pulse_signal.h"
+#include "ops/restore_output.h"
 #include "support/sim_link.h"
 
 namespace quandor {
@@ -27,17 +28,10 @@ const Bytes kResume[] = {Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_WIDTH, 0xDC
                          Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_PERIOD, 0x20, 0x4E}),
                          Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_ADJUST, 0x00}), kPulseOn};
 
-ServoTable StartTable() {
-    ServoTable t;
-    ResetDefaults(t);
-    t.Set16(reg::GoalPosition, 511);
-    return t;
-}
-
 TEST(IdentifyServo, ForTheProgramPageSendsExactlyThis) {
     SimLink s(Options([](auto& o) { o.id = 3; }));
-    ServoTable t = StartTable();
-    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program), IdentifyResult::Ok);
+    ServoTable t = StartingTable();
+    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program).result, IdentifyResult::Ok);
     const std::vector<Bytes> expected = {kPulseOff,     kBusMode,          kPing,
                                          Read(3, 0, 3), Write(3, {50, 0}), Write(3, {52, 0})};
     EXPECT_EQ(s.sim->Received(), expected);
@@ -48,8 +42,8 @@ TEST(IdentifyServo, ForTheProgramPageSendsExactlyThis) {
 
 TEST(IdentifyServo, ForThePositionPageSendsTheGoalInTheServosOrder) {
     SimLink s(Options([](auto& o) { o.bigEndian = true; }));
-    ServoTable t = StartTable();
-    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position), IdentifyResult::Ok);
+    ServoTable t = StartingTable();
+    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position).result, IdentifyResult::Ok);
     const auto received = s.sim->Received();
     ASSERT_EQ(received.size(), 8u);
     EXPECT_EQ(received[4], Write(1, {50, 1}));
@@ -65,8 +59,8 @@ TEST(IdentifyServo, OldFirmwareIsRefusedBeforeAnyWrite) {
         o.version = 0x11;
         o.id = 4;
     }));
-    ServoTable t = StartTable();
-    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program), IdentifyResult::OldFirmware);
+    ServoTable t = StartingTable();
+    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program).result, IdentifyResult::OldFirmware);
     EXPECT_STREQ(MessageFor(IdentifyResult::OldFirmware), "please upgrade to V1.2 or above");
     EXPECT_EQ(s.sim->Received().size(), 4u) << "nothing written";
     EXPECT_EQ(t[reg::ServoId], 4);
@@ -77,8 +71,8 @@ TEST(IdentifyServo, FailuresOnTheWayAllSayNoServo) {
     // Replies in order: ping, read, write 50, write 52, write 53, write 55.
     for (const char* fault : {"servo=none", "drop=2", "drop=3", "badsum=4", "drop=6"}) {
         SimLink s(std::get<sim::SimOptions>(sim::ParseSimOptions(fault)));
-        ServoTable t = StartTable();
-        EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position), IdentifyResult::NoServo)
+        ServoTable t = StartingTable();
+        EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position).result, IdentifyResult::NoServo)
             << fault;
     }
     EXPECT_STREQ(MessageFor(IdentifyResult::NoServo), "No Find Servo!");
@@ -86,8 +80,8 @@ TEST(IdentifyServo, FailuresOnTheWayAllSayNoServo) {
 
 TEST(RestoreOutput, AfterTheLauncherResumesTheSignal) {
     SimLink s;
-    ServoTable t = StartTable();
-    RestoreOutput(*s.link, t, SignalState{}, false);
+    ServoTable t = StartingTable();
+    RestoreOutput(*s.link, t, SignalState{}, Reidentify::No);
     std::vector<Bytes> expected = {kPulseMode};
     expected.insert(expected.end(), std::begin(kResume), std::end(kResume));
     EXPECT_EQ(s.sim->Received(), expected);
@@ -98,18 +92,18 @@ TEST(RestoreOutput, AfterTheLauncherResumesTheSignal) {
 
 TEST(RestoreOutput, ReidentifiesWithoutComplaintWhenNoServoAnswers) {
     SimLink s(Options([](auto& o) { o.servoPresent = false; }));
-    ServoTable t = StartTable();
+    ServoTable t = StartingTable();
     SignalState off;
     off.outputOn = false;
-    RestoreOutput(*s.link, t, off, true);
+    RestoreOutput(*s.link, t, off, Reidentify::Yes);
     EXPECT_EQ(s.sim->Received(), (std::vector<Bytes>{kPulseOff, kBusMode, kPing, kPulseMode}));
     EXPECT_FALSE(s.sim->Pulse().outputOn);
 }
 
 TEST(RestoreOutput, GivesAnAnsweringServoBackToThePulse) {
     SimLink s(Options([](auto& o) { o.id = 7; }));
-    ServoTable t = StartTable();
-    RestoreOutput(*s.link, t, SignalState{}, true);
+    ServoTable t = StartingTable();
+    RestoreOutput(*s.link, t, SignalState{}, Reidentify::Yes);
     const auto r = s.sim->Received();
     ASSERT_EQ(r.size(), 11u);
     EXPECT_EQ(r[3], Write(7, {52, 1}));
@@ -121,10 +115,10 @@ TEST(RestoreOutput, GivesAnAnsweringServoBackToThePulse) {
 
 TEST(PulseSettings, AreClampedAndSentLowByteFirst) {
     SimLink s;
-    EXPECT_EQ(SendPulseWidth(*s.link, 3000), 2500);
-    EXPECT_EQ(SendPulseWidth(*s.link, 100), 500);
-    EXPECT_EQ(SendPeriod(*s.link, 3500), 4000);
-    EXPECT_EQ(SendPeriod(*s.link, 50000), 40000);
+    EXPECT_EQ(SendPulseWidth(*s.link, 3000).value, 2500);
+    EXPECT_EQ(SendPulseWidth(*s.link, 100).value, 500);
+    EXPECT_EQ(SendPeriod(*s.link, 3500).value, 4000);
+    EXPECT_EQ(SendPeriod(*s.link, 50000).value, 40000);
     EXPECT_EQ(s.sim->Received()[0],
               Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_WIDTH, 0xC4, 0x09}));
     EXPECT_EQ(s.sim->Pulse().period, 40000);

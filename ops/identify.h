@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "link/servo_usb.h"
+#include "ops/op_status.h"
+#include "table/servo_table.h"
+
+namespace quandor {
+
+// The servo found on the bus, or the step where looking for it stopped.
+struct BusServo {
+    OpStatus status;
+    std::uint8_t id = 0;  // the ID that answered; valid when status.Ok()
+};
+
+// Takes the adapter off the test signal (pulse off, bus mode), so that
+// packets reach the servo.
+OpStatus EnterBusMode(CServoUsb& link);
+
+// Enters bus mode and looks for
+// the servo with a ping on the broadcast ID: with one servo on the bus, the
+// servo that answers is the servo.
+BusServo FindServoOnBus(CServoUsb& link);
+
+// Which page takes the servo.
+enum class IdentifyMode {
+    Program = 0,   // torque off, run off
+    Position = 1,  // torque on, run on, bus goal on, goal from the image
+};
+
+enum class IdentifyResult {
+    Ok,
+    NoServo,      // no answer to the ping, the read or a mode write
+    OldFirmware,  // firmware below V1.2: nothing was written
+};
+
+struct Identification {
+    IdentifyResult result = IdentifyResult::Ok;
+    OpStatus status;  // for NoServo, the exchange that failed and why
+};
+
+// The message the user is shown for a failed identification ("" for Ok).
+const char* MessageFor(IdentifyResult result);
+
+// Puts the adapter in bus mode, finds the servo, reads addresses 0..2 into
+// the image, checks the firmware version and writes the mode registers for
+// the page being entered. The image is updated on the way (ServoId,
+// addresses 0..2, each register before it is written).
+Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mode);
+
+}  // namespace quandor

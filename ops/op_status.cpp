@@ -1,0 +1,10 @@
+#include "ops/op_status.h"
+
+namespace quandor {
+
+std::string OpStatus::Describe() const {
+    if (Ok()) return {};
+    return failedStep + ": " + quandor::Describe(link.error);
+}
+
+}  // namespace quandor

@@ -1,0 +1,52 @@
+#include "ops/restore_output.h"
+
+#include "link/instructions.h"
+#include "ops/identify.h"
+#include "ops/register_write.h"
+
+namespace quandor {
+
+namespace {
+
+OpStatus GiveServoToPulseControl(CServoUsb& link, ServoTable& table) {
+    const BusServo found = FindServoOnBus(link);
+    if (!found.status.Ok()) return found.status;
+    table[reg::ServoId] = found.id;
+    // All three are sent even when one fails: each is worth having on its own.
+    OpStatus status;
+    for (const auto& [address, value] : {std::pair{reg::RunEnable, std::uint8_t{1}},
+                                         std::pair{reg::BusGoalEnable, std::uint8_t{0}},
+                                         std::pair{reg::TorqueEnable, std::uint8_t{1}}}) {
+        const LinkResult r = WriteRegister8(link, table, address, value);
+        if (!r.Ok() && status.Ok()) status = OpStatus::Failed(WriteStep(address), r);
+    }
+    return status;
+}
+
+OpStatus ResumeSignal(CServoUsb& link, const SignalState& signal) {
+    if (const LinkResult r = link.AdapterCommand(INST_PULSE_MODE); !r.Ok())
+        return OpStatus::Failed("pulse mode", r);
+    if (!signal.outputOn) return {};
+    if (const PulseSent s = SendPulseWidth(link, signal.width); !s.Ok())
+        return OpStatus::Failed("pulse width", s.link);
+    if (const PulseSent s = SendPeriod(link, signal.period); !s.Ok())
+        return OpStatus::Failed("period", s.link);
+    if (const PulseSent s = SendAdjust(link, signal.adjust); !s.Ok())
+        return OpStatus::Failed("adjustment", s.link);
+    if (const LinkResult r = SetPulseOutput(link, true); !r.Ok())
+        return OpStatus::Failed("pulse on", r);
+    return {};
+}
+
+}  // namespace
+
+RestoreResult RestoreOutput(CServoUsb& link, ServoTable& table, const SignalState& signal,
+                            Reidentify reidentify) {
+    auto hold = link.Hold();
+    RestoreResult result;
+    if (reidentify == Reidentify::Yes) result.servo = GiveServoToPulseControl(link, table);
+    result.output = ResumeSignal(link, signal);
+    return result;
+}
+
+}  // namespace quandor

@@ -1,0 +1,25 @@
+#include "ui/captions.h"
+
+#include <QAbstractButton>
+
+namespace quandor::ui {
+
+QString PlainCaption(const QString& caption) {
+    QString out;
+    out.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        // "&&" stands for a literal ampersand.
+        if (caption[i] == u'&') {
+            if (i + 1 < caption.size() && caption[i + 1] == u'&') out += u'&', ++i;
+            continue;
+        }
+        out += caption[i];
+    }
+    return out;
+}
+
+bool CaptionIs(const QAbstractButton* button, const QString& caption) {
+    return button && PlainCaption(button->text()) == caption;
+}
+
+}  // namespace quandor::ui
