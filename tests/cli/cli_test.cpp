@@ -93,6 +93,14 @@ const CliCase kCases[] = {
      {}},
     {"ReadWrongId", {"--simulate", "read", "19", "2", "--id", "2"}, 2, {}, {"Read Servo Fail!"}},
     {"Write", {"--simulate", "write", "19", "0x20", "1"}, 0, {"wrote 2 bytes at 19"}, {}},
+    {"WriteBelowSixNeedsForce", {"--simulate", "write", "1", "1"}, 1, {}, {"--force", "ID"}},
+    // The servo answers with a correct checksum and an error byte: not done.
+    {"WriteRefusedByServo",
+     {"--simulate", "--trace", "write", "1", "1", "--force"},
+     2,
+     {},
+     {"< FF FF 01 02 40 BC\n", "servo 1 refused the write: instruction error"}},
+    {"Version", {"--version"}, 0, {"quandorctl "}, {}},
     {"IdentifyOldFirmware",
      {"--simulate=version=0x11", "identify"},
      2,
@@ -156,6 +164,12 @@ TEST_F(Quandorctl, WriteOfMoreThanOnePacketHoldsIsAUsageError) {
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("at most 121"), std::string::npos) << r.err;
+}
+
+TEST_F(Quandorctl, RefusedUsageSendsNothing) {
+    const ProcessResult r = Run({"--simulate", "--trace", "write", "1", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find("> "), std::string::npos) << r.err;
 }
 
 TEST_F(Quandorctl, StateFileKeepsRegistersBetweenRuns) {
