@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the whole program, then all of it again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, checks the formatting, builds and runs every test: the whole
+# program, then all of it again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check-format.sh
 
 cmake --preset default >/dev/null
 cmake --build --preset default

@@ -1,50 +1,14 @@
 #include "sim/simulated_adapter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "link/instructions.h"
 #include "link/packet.h"
+#include "sim/sim_state.h"
 #include "table/servo_table.h"
 
 namespace quandor::sim {
-
-namespace {
-
-std::string ToHex(const std::uint8_t* data, std::size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    s.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 0xF];
-    }
-    return s;
-}
-
-bool FromHex(const std::string& s, std::vector<std::uint8_t>& out) {
-    if (s.size() % 2) return false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    out.clear();
-    for (std::size_t i = 0; i < s.size(); i += 2) {
-        const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-    }
-    return true;
-}
-
-}  // namespace
 
 std::chrono::microseconds SimulatedAdapter::ModelTime(Timing timing, int featureReports,
                                                       int inputReports) {
@@ -78,86 +42,24 @@ SimulatedAdapter::~SimulatedAdapter() {
 }
 
 bool SimulatedAdapter::LoadState() {
-    const std::filesystem::path path(options_.statePath);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;  // created on save
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        stateError_ = "cannot read the simulator state file " + options_.statePath;
-        return false;
-    }
-    try {
-        const nlohmann::json j = nlohmann::json::parse(in);
-        std::vector<std::uint8_t> registers, firmware;
-        if (!j.is_object() || !j.at("registers").is_string() ||
-            !FromHex(j.at("registers").get<std::string>(), registers) ||
-            registers.size() < quandor::kTableSize || registers.size() > SimServo::kRegisters)
-            throw std::runtime_error("'registers' must hold 68 to 128 bytes in hexadecimal");
-        if (j.contains("firmware") && (!j.at("firmware").is_string() ||
-                                       !FromHex(j.at("firmware").get<std::string>(), firmware)))
-            throw std::runtime_error("'firmware' must be bytes in hexadecimal");
-        servo_.SetRegisters(registers);
-        servo_.SetFirmware(std::move(firmware));
-        // The file keeps id, version and order in the registers as well; the
-        // keys win over them, and options given on the command line win over both.
-        auto byteKey = [&](const char* key, std::uint8_t address) {
-            if (!j.contains(key)) return;
-            const auto v = j.at(key).get<int>();
-            if (v < 0 || v > 255)
-                throw std::runtime_error(std::string("'") + key + "' out of range");
-            servo_.SetReg(address, static_cast<std::uint8_t>(v));
-        };
-        byteKey("id", 3);
-        byteKey("version", 2);
-        if (j.contains("order")) {
-            const std::string order = j.at("order").get<std::string>();
-            if (order != "little" && order != "big")
-                throw std::runtime_error("'order' must be \"little\" or \"big\"");
-            servo_.SetReg(1, order == "big" ? 1 : 0);
-        }
-    } catch (const std::exception& e) {
-        stateError_ =
-            "the simulator state file " + options_.statePath + " is not valid: " + e.what();
-        return false;
-    }
-    if (options_.idGiven) servo_.SetReg(3, options_.id);
-    if (options_.versionGiven) servo_.SetReg(2, options_.version);
-    if (options_.orderGiven) servo_.SetReg(1, options_.bigEndian ? 1 : 0);
+    stateError_ = ReadStateFile(options_.statePath, servo_);
+    if (!stateError_.empty()) return false;
+    if (options_.idGiven) servo_.SetReg(reg::ServoId, options_.id);
+    if (options_.versionGiven) servo_.SetReg(reg::FirmwareVersion, options_.version);
+    if (options_.orderGiven) servo_.SetReg(reg::ByteOrderFlag, options_.bigEndian ? 1 : 0);
     return true;
 }
 
 bool SimulatedAdapter::SaveState(std::string* error) {
     if (options_.statePath.empty()) return true;
-    nlohmann::json j;
+    std::string text;
     {
         std::lock_guard lock(mutex_);
-        j["id"] = servo_.Id();
-        j["version"] = servo_.Version();
-        j["order"] = servo_.HighByteFirst() ? "big" : "little";
-        j["registers"] = ToHex(servo_.Registers().data(), servo_.Registers().size());
-        j["firmware"] = ToHex(servo_.Firmware().data(), servo_.Firmware().size());
+        text = StateText(servo_);
     }
-    // Written beside the old file and renamed over it, so a failed save never
-    // destroys the previous state.
-    const std::string tmp = options_.statePath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << j.dump(2) << '\n';
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            if (error) *error = "cannot write " + tmp;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, options_.statePath, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        if (error) *error = "cannot replace " + options_.statePath + ": " + ec.message();
-        return false;
-    }
-    return true;
+    const std::string problem = WriteStateFile(options_.statePath, text);
+    if (error) *error = problem;
+    return problem.empty();
 }
 
 std::string SimulatedAdapter::StateError() const {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace quandor::sim {
+
+class SimServo;
+
+// The state file of the simulated servo (state=PATH): JSON with "id",
+// "version", "order", "registers" and "firmware", the byte strings in
+// hexadecimal, so that a servo set up in one run is there in the next.
+
+// Loads the file into servo. A missing file is no error (it is made on the
+// first save). Returns why the file cannot be used, or "".
+std::string ReadStateFile(const std::string& path, SimServo& servo);
+
+// The file's text for the servo as it is now.
+std::string StateText(const SimServo& servo);
+
+// Writes text beside the old file and renames it over it, so that a failed
+// save never destroys the previous state. Returns what failed, or "".
+std::string WriteStateFile(const std::string& path, const std::string& text);
+
+}  // namespace quandor::sim
