@@ -14,15 +14,15 @@
 #include "app/servo_main.h"
 #include "pages/servo_pg.h"
 #include "pages/servo_test.h"
+#include "support/hex.h"
 #include "support/message_recorder.h"
-#include "support/packets.h"
 #include "support/sim_app.h"
 #include "ui/control_id.h"
 #include "ui/dialog_units.h"
 #include "ui/resources.h"
 
 using namespace quandor;
-using namespace quandor::test;
+using namespace quandor::testing;
 
 namespace {
 
@@ -213,13 +213,7 @@ void LauncherTest::programModeIdentifiesTheServo() {
     SimApp app;
     app.ClickLauncher(kProgramModeButton);
 
-    const Packets identify = {AdapterCommand(INST_PULSE_OFF),
-                              AdapterCommand(INST_BUS_MODE),
-                              Ping(),
-                              Read(1, 0, 3),
-                              Write(1, 50, {0}),
-                              Write(1, 52, {0})};
-    QCOMPARE(Hex(app.Adapter().Received()), Hex(identify));
+    QCOMPARE(Hex(app.Adapter().Received()), Hex(IdentifyProgram()));
     QVERIFY(messages.Texts().isEmpty());
 
     CServoMain& main = app.Main();

@@ -10,15 +10,15 @@
 #include "app/servo_main.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_test.h"
+#include "support/hex.h"
 #include "support/message_recorder.h"
-#include "support/packets.h"
 #include "support/sim_app.h"
 #include "ui/control_id.h"
 
 using namespace quandor;
-using namespace quandor::test;
+using namespace quandor::testing;
 
-Q_DECLARE_METATYPE(quandor::test::Packets)
+Q_DECLARE_METATYPE(quandor::testing::Packets)
 Q_DECLARE_METATYPE(quandor::sim::SimOptions)
 
 namespace {
@@ -27,23 +27,18 @@ constexpr int kTestModeButton = 1003;
 constexpr int kTorqueButton = 1111;
 constexpr int kCycleCheck = 1114;
 
-const Packets kBusMode = {AdapterCommand(INST_PULSE_OFF), AdapterCommand(INST_BUS_MODE), Ping()};
+const Packets kBusMode = FindServo();
 
 // The servo found and taken for the program page (mode 0) or the position
 // page (mode 1, goal 511 in the servo's low-byte-first order).
 Packets Identify(int mode) {
-    const auto on = static_cast<std::uint8_t>(mode);
-    Packets p = kBusMode + Packets{Read(1, 0, 3), Write(1, 50, {on}), Write(1, 52, {on})};
-    if (mode == 1) p = p + Packets{Write(1, 53, {1}), Write(1, 55, {0xFF, 0x01})};
-    return p;
+    return mode == 1 ? IdentifyPosition() : IdentifyProgram();
 }
 
 // The test page entered from a tab: the servo handed back to pulse control
 // when it answers, then the test signal resumed.
 Packets Restore(bool servo) {
-    Packets p = kBusMode;
-    if (servo) p = p + Packets{Write(1, 52, {1}), Write(1, 53, {0}), Write(1, 50, {1})};
-    return p + ResumeSignal();
+    return (servo ? GiveBackToPulse() : FindServo()) + ResumeSignal();
 }
 
 sim::SimOptions Options(bool servo, std::uint8_t version = 0x14) {

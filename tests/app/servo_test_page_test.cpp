@@ -15,7 +15,8 @@
 
 #include "link/instructions.h"
 #include "pages/servo_test.h"
-#include "tests/support/sim_link.h"
+#include "support/hex.h"
+#include "support/sim_link.h"
 #include "ui/control_id.h"
 #include "ui/message.h"
 
@@ -48,34 +49,17 @@ enum : int {
 };
 const int kFixedWidthIds[] = {1014, 1015, 1016, 1017, 1018};
 
-// "FE 0A" for a packet's ID, instruction and parameters: header, LEN and
-// checksum are the link's business and checked by its own tests.
-QString Body(std::initializer_list<int> bytes) {
-    QStringList parts;
-    for (int b : bytes) parts << QString::asprintf("%02X", b);
-    return parts.join(u' ');
-}
-
-QString PacketBody(const std::vector<std::uint8_t>& packet) {
-    QStringList parts;
-    if (packet.size() < 6) return QStringLiteral("short packet");
-    parts << QString::asprintf("%02X", packet[2]) << QString::asprintf("%02X", packet[4]);
-    for (std::size_t i = 5; i + 1 < packet.size(); ++i)
-        parts << QString::asprintf("%02X", packet[i]);
-    return parts.join(u' ');
-}
-
 QString Width(int us) {
-    return Body({BROADCAST_ID, INST_PULSE_SET, PULSE_WIDTH, us & 0xFF, us >> 8});
+    return testing::Hex(testing::PulseWidth(static_cast<std::uint16_t>(us)));
 }
 QString Period(int us) {
-    return Body({BROADCAST_ID, INST_PULSE_SET, PULSE_PERIOD, us & 0xFF, us >> 8});
+    return testing::Hex(testing::PulsePeriod(static_cast<std::uint16_t>(us)));
 }
 QString Adjust(int byte) {
-    return Body({BROADCAST_ID, INST_PULSE_SET, PULSE_ADJUST, byte});
+    return testing::Hex(testing::PulseAdjust(static_cast<std::uint8_t>(byte)));
 }
 QString Adapter(int instr) {
-    return Body({BROADCAST_ID, instr});
+    return testing::Hex(testing::AdapterCommand(static_cast<std::uint8_t>(instr)));
 }
 
 // One page on its own simulated adapter, with the message boxes recorded.
@@ -101,7 +85,7 @@ public:
 
     QStringList Sent() const {
         QStringList out;
-        for (const auto& p : sl.sim->Received()) out << PacketBody(p);
+        for (const auto& p : sl.sim->Received()) out << testing::Hex(p);
         return out;
     }
     QList<int> Widths() const {
@@ -664,18 +648,12 @@ void ServoTestPageTest::identifyServo_data() {
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("sent");
-    const QStringList toPing{Adapter(INST_PULSE_OFF), Adapter(INST_BUS_MODE),
-                             Body({BROADCAST_ID, INST_PING})};
-    QTest::newRow("V1.4") << true << 0x14 << 1 << ""
-                          << toPing + QStringList{Body({1, INST_READ, 0, 3}),
-                                                  Body({1, INST_WRITE, 50, 0}),
-                                                  Body({1, INST_WRITE, 52, 0})};
-    QTest::newRow("V1.2 is enough")
-        << true << 0x12 << 1 << ""
-        << toPing + QStringList{Body({1, INST_READ, 0, 3}), Body({1, INST_WRITE, 50, 0}),
-                                Body({1, INST_WRITE, 52, 0})};
+    const QStringList toPing = testing::Hex(testing::FindServo());
+    const QStringList identified = testing::Hex(testing::IdentifyProgram());
+    QTest::newRow("V1.4") << true << 0x14 << 1 << "" << identified;
+    QTest::newRow("V1.2 is enough") << true << 0x12 << 1 << "" << identified;
     QTest::newRow("V1.1") << true << 0x11 << 0 << "please upgrade to V1.2 or above"
-                          << toPing + QStringList{Body({1, INST_READ, 0, 3})};
+                          << toPing + QStringList{testing::Hex(testing::Read(1, 0, 3))};
     QTest::newRow("no servo") << false << 0x14 << 0 << "No Find Servo!" << toPing;
 }
 
@@ -706,10 +684,7 @@ void ServoTestPageTest::identifyPositionMode() {
     Rig rig;
     rig.table.Set16(reg::GoalPosition, 0x0123);
     QCOMPARE(rig.page.IdentifyServo(IdentifyMode::Position), 1);
-    const QStringList sent = rig.Sent();
-    QCOMPARE(sent.mid(sent.size() - 4),
-             (QStringList{Body({1, INST_WRITE, 50, 1}), Body({1, INST_WRITE, 52, 1}),
-                          Body({1, INST_WRITE, 53, 1}), Body({1, INST_WRITE, 55, 0x23, 0x01})}));
+    QCOMPARE(rig.Sent(), testing::Hex(testing::IdentifyPosition(1, {0x23, 0x01})));
 }
 
 void ServoTestPageTest::restoreOutput_data() {
@@ -717,18 +692,12 @@ void ServoTestPageTest::restoreOutput_data() {
     QTest::addColumn<bool>("present");
     QTest::addColumn<bool>("outputOff");
     QTest::addColumn<QStringList>("sent");
-    const QStringList resume{Adapter(INST_PULSE_MODE), Width(1500), Period(20000), Adjust(0),
-                             Adapter(INST_PULSE_ON)};
-    const QStringList toPing{Adapter(INST_PULSE_OFF), Adapter(INST_BUS_MODE),
-                             Body({BROADCAST_ID, INST_PING})};
+    const QStringList resume = testing::Hex(testing::ResumeSignal());
+    const QStringList toPing = testing::Hex(testing::FindServo());
     QTest::newRow("test mode from the launcher") << 0 << true << false << resume;
     QTest::newRow("test tab, no servo") << 1 << false << false << toPing + resume;
     QTest::newRow("test tab, servo back to pulses")
-        << 1 << true << false
-        << toPing +
-               QStringList{Body({1, INST_WRITE, 52, 1}), Body({1, INST_WRITE, 53, 0}),
-                           Body({1, INST_WRITE, 50, 1})} +
-               resume;
+        << 1 << true << false << testing::Hex(testing::GiveBackToPulse()) + resume;
     QTest::newRow("output held off") << 0 << true << true << QStringList{Adapter(INST_PULSE_MODE)};
 }
 
@@ -764,8 +733,7 @@ void ServoTestPageTest::restoreOutputFromWorkerThread() {
     worker.join();
     QCoreApplication::processEvents();
     QCOMPARE(rig.Get<QAbstractButton>(kStart)->text(), QStringLiteral("START"));
-    QCOMPARE(rig.Sent(), (QStringList{Adapter(INST_PULSE_MODE), Width(2100), Period(20000),
-                                      Adjust(0), Adapter(INST_PULSE_ON)}));
+    QCOMPARE(rig.Sent(), testing::Hex(testing::ResumeSignal(2100)));
     QCOMPARE(rig.Get<QLabel>(kWidthLabel)->text(), QStringLiteral("2100us"));
     QCOMPARE(rig.Get<QScrollBar>(kScroll)->value(), 2100);
 }

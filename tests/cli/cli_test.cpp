@@ -11,8 +11,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quandor::test::ProcessResult;
-using quandor::test::RunProcess;
+using quandor::testing::ProcessResult;
+using quandor::testing::RunProcess;
 
 class Quandorctl : public ::testing::Test {
 protected:

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #endif
 
-namespace quandor::test {
+namespace quandor::testing {
 
 namespace {
 
@@ -56,4 +56,4 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-}  // namespace quandor::test
+}  // namespace quandor::testing

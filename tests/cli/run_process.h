@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace quandor::test {
+namespace quandor::testing {
 
 struct ProcessResult {
     int exitCode = -1;
@@ -17,4 +17,4 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& scratch);
 
-}  // namespace quandor::test
+}  // namespace quandor::testing

@@ -10,31 +10,15 @@ namespace {
 
 using testing::Bytes;
 using testing::Options;
-using testing::Packet;
+using testing::Packets;
 using testing::SimLink;
-
-const Bytes kPulseOff = Packet(BROADCAST_ID, INST_PULSE_OFF);
-const Bytes kBusMode = Packet(BROADCAST_ID, INST_BUS_MODE);
-const Bytes kPulseMode = Packet(BROADCAST_ID, INST_PULSE_MODE);
-const Bytes kPulseOn = Packet(BROADCAST_ID, INST_PULSE_ON);
-const Bytes kPing = Packet(BROADCAST_ID, INST_PING);
-Bytes Write(std::uint8_t id, Bytes params) {
-    return Packet(id, INST_WRITE, std::move(params));
-}
-Bytes Read(std::uint8_t id, std::uint8_t address, std::uint8_t n) {
-    return Packet(id, INST_READ, {address, n});
-}
-const Bytes kResume[] = {Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_WIDTH, 0xDC, 0x05}),
-                         Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_PERIOD, 0x20, 0x4E}),
-                         Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_ADJUST, 0x00}), kPulseOn};
+using testing::operator+;
 
 TEST(IdentifyServo, ForTheProgramPageSendsExactlyThis) {
     SimLink s(Options([](auto& o) { o.id = 3; }));
     ServoTable t = StartingTable();
     EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program).result, IdentifyResult::Ok);
-    const std::vector<Bytes> expected = {kPulseOff,     kBusMode,          kPing,
-                                         Read(3, 0, 3), Write(3, {50, 0}), Write(3, {52, 0})};
-    EXPECT_EQ(s.sim->Received(), expected);
+    EXPECT_EQ(s.sim->Received(), testing::IdentifyProgram(3));
     EXPECT_EQ(t[reg::ServoId], 3);
     EXPECT_EQ(t[reg::FirmwareVersion], 0x14);
     EXPECT_EQ(s.sim->Servo().Reg(reg::TorqueEnable), 0);
@@ -44,12 +28,8 @@ TEST(IdentifyServo, ForThePositionPageSendsTheGoalInTheServosOrder) {
     SimLink s(Options([](auto& o) { o.bigEndian = true; }));
     ServoTable t = StartingTable();
     EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position).result, IdentifyResult::Ok);
-    const auto received = s.sim->Received();
-    ASSERT_EQ(received.size(), 8u);
-    EXPECT_EQ(received[4], Write(1, {50, 1}));
-    EXPECT_EQ(received[5], Write(1, {52, 1}));
-    EXPECT_EQ(received[6], Write(1, {53, 1}));
-    EXPECT_EQ(received[7], Write(1, {55, 0x01, 0xFF})) << "511 high byte first";
+    EXPECT_EQ(s.sim->Received(), testing::IdentifyPosition(1, {0x01, 0xFF}))
+        << "511 high byte first";
     EXPECT_EQ(t.Get16(reg::GoalPosition), 511) << "the image keeps host order";
     EXPECT_EQ(s.sim->Servo().Word(reg::GoalPosition), 511);
 }
@@ -62,55 +42,91 @@ TEST(IdentifyServo, OldFirmwareIsRefusedBeforeAnyWrite) {
     ServoTable t = StartingTable();
     EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program).result, IdentifyResult::OldFirmware);
     EXPECT_STREQ(MessageFor(IdentifyResult::OldFirmware), "please upgrade to V1.2 or above");
-    EXPECT_EQ(s.sim->Received().size(), 4u) << "nothing written";
+    EXPECT_EQ(s.sim->Received(), testing::FindServo() + Packets{testing::Read(4, 0, 3)})
+        << "nothing written";
     EXPECT_EQ(t[reg::ServoId], 4);
     EXPECT_EQ(t[reg::FirmwareVersion], 0x11);
 }
 
-TEST(IdentifyServo, FailuresOnTheWayAllSayNoServo) {
-    // Replies in order: ping, read, write 50, write 52, write 53, write 55.
-    for (const char* fault : {"servo=none", "drop=2", "drop=3", "badsum=4", "drop=6"}) {
-        SimLink s(std::get<sim::SimOptions>(sim::ParseSimOptions(fault)));
-        ServoTable t = StartingTable();
-        EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position).result, IdentifyResult::NoServo)
-            << fault;
-    }
-    EXPECT_STREQ(MessageFor(IdentifyResult::NoServo), "No Find Servo!");
+struct FailedStepCase {
+    const char* fault;
+    const char* step;  // the exchange the identification says it stopped at
+    LinkError error;
+};
+
+class IdentifyFailures : public ::testing::TestWithParam<FailedStepCase> {};
+
+// Replies in order: ping, read, write 50, write 52, write 53, write 55.
+TEST_P(IdentifyFailures, AllSayNoServoAndNameTheExchange) {
+    const FailedStepCase& c = GetParam();
+    SimLink s(std::get<sim::SimOptions>(sim::ParseSimOptions(c.fault)));
+    ServoTable t = StartingTable();
+    const Identification found = IdentifyServo(*s.link, t, IdentifyMode::Position);
+    EXPECT_EQ(found.result, IdentifyResult::NoServo);
+    EXPECT_EQ(found.status.failedStep, c.step);
+    EXPECT_EQ(found.status.link.error, c.error);
+    EXPECT_STREQ(MessageFor(found.result), "No Find Servo!");
 }
 
-TEST(RestoreOutput, AfterTheLauncherResumesTheSignal) {
-    SimLink s;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, IdentifyFailures,
+    ::testing::Values(FailedStepCase{"servo=none", "ping on ID 254", LinkError::Timeout},
+                      FailedStepCase{"drop=2", "read of addresses 0..2", LinkError::Timeout},
+                      FailedStepCase{"drop=3", "write of TorqueEnable", LinkError::Timeout},
+                      FailedStepCase{"badsum=4", "write of RunEnable", LinkError::WrongChecksum},
+                      FailedStepCase{"drop=6", "write of GoalPosition", LinkError::Timeout},
+                      FailedStepCase{"unplug=1", "bus mode", LinkError::SendRefused}));
+
+struct RestoreCase {
+    const char* name;
+    bool servoPresent;
+    Reidentify reidentify;
+    bool outputOn;
+    Packets sent;
+    bool servoFound;
+};
+
+class RestoreOutputCases : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P(RestoreOutputCases, SendExactlyThis) {
+    const RestoreCase& c = GetParam();
+    SimLink s(Options([&](auto& o) {
+        o.servoPresent = c.servoPresent;
+        o.id = 7;
+    }));
     ServoTable t = StartingTable();
-    RestoreOutput(*s.link, t, SignalState{}, Reidentify::No);
-    std::vector<Bytes> expected = {kPulseMode};
-    expected.insert(expected.end(), std::begin(kResume), std::end(kResume));
-    EXPECT_EQ(s.sim->Received(), expected);
+    SignalState signal;
+    signal.outputOn = c.outputOn;
+    const RestoreResult r = RestoreOutput(*s.link, t, signal, c.reidentify);
+    EXPECT_EQ(s.sim->Received(), c.sent);
+    EXPECT_TRUE(r.output.Ok()) << r.output.Describe();
+    EXPECT_EQ(r.servo.Ok(), c.servoFound) << r.servo.Describe();
     const auto p = s.sim->Pulse();
-    EXPECT_TRUE(p.pulseMode && p.outputOn);
-    EXPECT_EQ(p.width, 1500);
+    EXPECT_TRUE(p.pulseMode);
+    EXPECT_EQ(p.outputOn, c.outputOn);
+    if (c.servoFound && c.reidentify == Reidentify::Yes) {
+        EXPECT_EQ(t[reg::ServoId], 7);
+    }
 }
 
-TEST(RestoreOutput, ReidentifiesWithoutComplaintWhenNoServoAnswers) {
-    SimLink s(Options([](auto& o) { o.servoPresent = false; }));
-    ServoTable t = StartingTable();
-    SignalState off;
-    off.outputOn = false;
-    RestoreOutput(*s.link, t, off, Reidentify::Yes);
-    EXPECT_EQ(s.sim->Received(), (std::vector<Bytes>{kPulseOff, kBusMode, kPing, kPulseMode}));
-    EXPECT_FALSE(s.sim->Pulse().outputOn);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreOutputCases,
+    ::testing::Values(RestoreCase{"after_the_launcher", true, Reidentify::No, true,
+                                  testing::ResumeSignal(), true},
+                      RestoreCase{
+                          "no_servo_answers", false, Reidentify::Yes, false,
+                          testing::FindServo() + Packets{testing::AdapterCommand(INST_PULSE_MODE)},
+                          false},
+                      RestoreCase{"servo_back_to_the_pulse", true, Reidentify::Yes, true,
+                                  testing::GiveBackToPulse(7) + testing::ResumeSignal(), true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RestoreOutput, GivesAnAnsweringServoBackToThePulse) {
-    SimLink s(Options([](auto& o) { o.id = 7; }));
+TEST(RestoreOutput, SaysWhichAdapterCommandWasRefused) {
+    SimLink s(Options([](auto& o) { o.unplugAfter = 2; }));
     ServoTable t = StartingTable();
-    RestoreOutput(*s.link, t, SignalState{}, Reidentify::Yes);
-    const auto r = s.sim->Received();
-    ASSERT_EQ(r.size(), 11u);
-    EXPECT_EQ(r[3], Write(7, {52, 1}));
-    EXPECT_EQ(r[4], Write(7, {53, 0}));
-    EXPECT_EQ(r[5], Write(7, {50, 1}));
-    EXPECT_EQ(r[6], kPulseMode);
-    EXPECT_EQ(t[reg::ServoId], 7);
+    const RestoreResult r = RestoreOutput(*s.link, t, SignalState{}, Reidentify::No);
+    EXPECT_EQ(r.output.failedStep, "pulse width");
+    EXPECT_EQ(r.output.link.error, LinkError::SendRefused);
 }
 
 TEST(PulseSettings, AreClampedAndSentLowByteFirst) {
@@ -119,8 +135,7 @@ TEST(PulseSettings, AreClampedAndSentLowByteFirst) {
     EXPECT_EQ(SendPulseWidth(*s.link, 100).value, 500);
     EXPECT_EQ(SendPeriod(*s.link, 3500).value, 4000);
     EXPECT_EQ(SendPeriod(*s.link, 50000).value, 40000);
-    EXPECT_EQ(s.sim->Received()[0],
-              Packet(BROADCAST_ID, INST_PULSE_SET, {PULSE_WIDTH, 0xC4, 0x09}));
+    EXPECT_EQ(s.sim->Received()[0], testing::PulseWidth(2500));
     EXPECT_EQ(s.sim->Pulse().period, 40000);
 }
 

@@ -3,25 +3,57 @@
 #include <memory>
 #include <vector>
 
+#include "link/hid_transport.h"
 #include "link/servo_usb.h"
 #include "sim/simulated_adapter.h"
+#include "support/wire.h"
 
 namespace quandor::testing {
 
-// A link over a freshly opened simulated adapter; the test keeps a pointer
-// to the adapter to see what reached it.
-struct SimLink {
-    explicit SimLink(sim::SimOptions options = {}) {
-        auto adapter = std::make_unique<sim::SimulatedAdapter>(std::move(options));
-        sim = adapter.get();
-        link = std::make_unique<CServoUsb>(std::move(adapter));
-        link->Open();
+// A simulated adapter behind a transport that counts the adapter searches
+// (Open calls), so that a test can tell a new search from a link that was
+// already connected.
+class CountingTransport : public HidTransport {
+public:
+    explicit CountingTransport(const sim::SimOptions& options) : adapter_(options) {}
+
+    bool Open() override {
+        ++openCalls_;
+        return adapter_.Open();
     }
+    bool IsOpen() const override { return adapter_.IsOpen(); }
+    bool SendFeature(const std::uint8_t (&report)[kReportSize]) override {
+        return adapter_.SendFeature(report);
+    }
+    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override {
+        return adapter_.ReadInput(payload, timeoutMs);
+    }
+    void DiscardPendingInput() override { adapter_.DiscardPendingInput(); }
+    std::string Describe() const override { return adapter_.Describe(); }
+
+    int OpenCalls() const { return openCalls_; }
+    sim::SimulatedAdapter& Adapter() { return adapter_; }
+
+private:
+    sim::SimulatedAdapter adapter_;
+    int openCalls_ = 0;
+};
+
+// A link over a simulated adapter, opened unless asked not to; the test
+// keeps pointers to the adapter to see what reached it. The link owns the
+// transport.
+struct SimLink {
+    explicit SimLink(const sim::SimOptions& options = {}, bool open = true) {
+        auto counting = std::make_unique<CountingTransport>(options);
+        transport = counting.get();
+        sim = &counting->Adapter();
+        link = std::make_unique<CServoUsb>(std::move(counting));
+        if (open) link->Open();
+    }
+    CountingTransport* transport;
     sim::SimulatedAdapter* sim;
     std::unique_ptr<CServoUsb> link;
 };
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Options with a few fields changed: Options([](auto& o) { o.id = 42; }).
 template <class F>
@@ -29,10 +61,6 @@ sim::SimOptions Options(F change) {
     sim::SimOptions o;
     change(o);
     return o;
-}
-
-inline Bytes Packet(std::uint8_t id, std::uint8_t instr, Bytes params = {}) {
-    return BuildPacket(id, instr, params);
 }
 
 }  // namespace quandor::testing

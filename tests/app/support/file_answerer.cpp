@@ -1,6 +1,6 @@
 #include "support/file_answerer.h"
 
-namespace quandor::test {
+namespace quandor::testing {
 
 FileAnswerer::FileAnswerer(QStringList answers) : answers_(std::move(answers)) {
     ui::SetFileDialogHandler([this](const ui::FileDialogRequest& request) {
@@ -13,4 +13,4 @@ FileAnswerer::~FileAnswerer() {
     ui::SetFileDialogHandler({});
 }
 
-}  // namespace quandor::test
+}  // namespace quandor::testing

@@ -6,7 +6,7 @@
 
 #include "ui/file_dialogs.h"
 
-namespace quandor::test {
+namespace quandor::testing {
 
 // Answers the file dialogs in place of a person, in order; an exhausted list
 // answers "" (cancelled). Keeps every request. One at a time.
@@ -25,4 +25,4 @@ private:
     std::vector<ui::FileDialogRequest> requests_;
 };
 
-}  // namespace quandor::test
+}  // namespace quandor::testing

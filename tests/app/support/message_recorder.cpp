@@ -1,6 +1,6 @@
 #include "support/message_recorder.h"
 
-namespace quandor::test {
+namespace quandor::testing {
 
 MessageRecorder::MessageRecorder() {
     ui::SetMessageHandler([this](const ui::MessageRequest& request) {
@@ -19,4 +19,4 @@ QStringList MessageRecorder::Texts() const {
     return texts;
 }
 
-}  // namespace quandor::test
+}  // namespace quandor::testing

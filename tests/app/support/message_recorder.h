@@ -6,7 +6,7 @@
 
 #include "ui/message.h"
 
-namespace quandor::test {
+namespace quandor::testing {
 
 // Answers every message box in place of a person and keeps what was shown.
 // One at a time; the real boxes come back when it goes.
@@ -31,4 +31,4 @@ private:
     std::function<void(const ui::MessageRequest&)> action_;
 };
 
-}  // namespace quandor::test
+}  // namespace quandor::testing

@@ -8,7 +8,7 @@
 #include "app/servo_main.h"
 #include "ui/control_id.h"
 
-namespace quandor::test {
+namespace quandor::testing {
 
 namespace {
 StartOptions RealAdapterOptions(bool positionTab) {
@@ -42,4 +42,4 @@ void SimApp::ClickTab(int index) {
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
 }
 
-}  // namespace quandor::test
+}  // namespace quandor::testing

@@ -4,7 +4,7 @@
 
 #include "app/quandor_app.h"
 #include "sim/sim_options.h"
-#include "support/counting_sim_link.h"
+#include "support/sim_link.h"
 
 class QAbstractButton;
 
@@ -13,7 +13,7 @@ class CQuandorDlg;
 class CServoMain;
 }  // namespace quandor
 
-namespace quandor::test {
+namespace quandor::testing {
 
 // The program as it starts, on a simulated adapter whose adapter searches
 // are counted: the launcher up, the main window built and hidden.
@@ -38,4 +38,4 @@ private:
     CQuandorApp app_;
 };
 
-}  // namespace quandor::test
+}  // namespace quandor::testing
