@@ -101,7 +101,7 @@ LinkResult CServoUsb::Exchange(std::uint8_t id, std::uint8_t instr,
     else if (PacketChecksum(std::span(in + offset::kId, len + 1u)) !=
              in[offset::kParams + paramCount])
         result.error = Fail(LinkError::WrongChecksum);
-    else
+    else if (!replyParams.empty())
         std::memcpy(replyParams.data(), in + offset::kParams,
                     std::min(paramCount, replyParams.size()));
     return result;
