@@ -1,0 +1,91 @@
+#include "motion/position_cycle.h"
+
+namespace quandor {
+
+const char* MessageFor(CycleStart result) {
+    switch (result) {
+        case CycleStart::Ok:
+            return "";
+        case CycleStart::LimitsNotRead:
+            return "Read Servo Fail!";
+        case CycleStart::TorqueNotSet:
+        case CycleStart::GoalNotWritten:
+            return "Write Servo Fail!";
+    }
+    return "";
+}
+
+const char* MessageFor(CycleTick::Outcome outcome) {
+    return outcome == CycleTick::Outcome::Failed ? "Connect Servo Fail!" : "";
+}
+
+CycleStart StartCycle(CServoUsb& link, ServoTable& table) {
+    auto hold = link.Hold();
+    if (!ReadAngleLimits(link, table)) return CycleStart::LimitsNotRead;
+    if (!SetTorque(link, table, true)) return CycleStart::TorqueNotSet;
+    if (!WriteGoal(link, table, LimitsOf(table).minimum)) return CycleStart::GoalNotWritten;
+    return CycleStart::Ok;
+}
+
+void PositionCycle::Begin() {
+    legFlags_ = 0;
+    ticks_ = 0;
+}
+
+bool PositionCycle::Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, std::int16_t goal,
+                            CycleTick& result) {
+    legFlags_ = atMinimum ? kAtMinimum : kAtMaximum;
+    const AngleLimits limits = LimitsOf(table);
+    Reversal& r = result.reversals[static_cast<std::size_t>(result.reversalCount++)];
+    r.atMinimum = atMinimum;
+    r.goal = goal;
+    r.ticks = ticks_;
+    r.figuresMeasured = UpdateSpeedFigures(figures_, ticks_, limits.minimum, limits.maximum);
+    result.figures = figures_;
+    if (!WriteGoal(link, table, goal)) return false;
+    ticks_ = 0;
+    return true;
+}
+
+CycleTick PositionCycle::Tick(CServoUsb& link, ServoTable& table, int periods,
+                              std::stop_token stop) {
+    CycleTick result;
+    result.figures = figures_;
+    // The read and the goal it may cause belong together.
+    auto hold = link.Hold();
+    if (!ReadLiveStatus(link, table)) {
+        result.outcome = CycleTick::Outcome::Failed;
+        return result;
+    }
+    ticks_ += periods;
+    result.status = StatusOf(table);
+    const int position = result.status.position;
+    const AngleLimits limits = LimitsOf(table);
+
+    // Minimum before maximum, on the same status: with limits close together
+    // both reversals run in this one tick and the servo ends up sent to the
+    // minimum.
+    if (position - kArrivalWindow <= limits.minimum && !(legFlags_ & kAtMinimum)) {
+        if (stop.stop_requested()) {
+            result.outcome = CycleTick::Outcome::Stopped;
+            return result;
+        }
+        if (!Reverse(link, table, true, limits.maximum, result)) {
+            result.outcome = CycleTick::Outcome::Failed;
+            return result;
+        }
+    }
+    if (position + kArrivalWindow >= limits.maximum && !(legFlags_ & kAtMaximum)) {
+        if (stop.stop_requested()) {
+            result.outcome = CycleTick::Outcome::Stopped;
+            return result;
+        }
+        if (!Reverse(link, table, false, limits.minimum, result)) {
+            result.outcome = CycleTick::Outcome::Failed;
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace quandor

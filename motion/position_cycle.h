@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stop_token>
+
+#include "link/servo_usb.h"
+#include "motion/position_io.h"
+#include "motion/speed_figures.h"
+#include "table/servo_table.h"
+
+namespace quandor {
+
+// How close to a limit counts as arrival, in position units.
+constexpr int kArrivalWindow = 5;
+
+enum class CycleStart {
+    Ok,
+    LimitsNotRead,   // "Read Servo Fail!"
+    TorqueNotSet,    // "Write Servo Fail!"
+    GoalNotWritten,  // "Write Servo Fail!"
+};
+const char* MessageFor(CycleStart result);
+
+// Readies the servo for a cycle: reads both angle limits, switches the
+// torque on and sends the minimum limit as the first goal, stopping at the
+// first step that fails.
+CycleStart StartCycle(CServoUsb& link, ServoTable& table);
+
+// One arrival at a limit and what was sent in answer.
+struct Reversal {
+    bool atMinimum = true;         // arrived at the minimum, now driven to the maximum
+    std::int16_t goal = 0;         // the limit sent as the new goal
+    std::int64_t ticks = 0;        // ticks the traverse took
+    bool figuresMeasured = false;  // false for a traverse of no ticks
+};
+
+struct CycleTick {
+    enum class Outcome {
+        Ok,
+        Failed,   // a status read or a goal write failed: "Connect Servo Fail!"
+        Stopped,  // the run was being stopped; no goal was sent
+    };
+    Outcome outcome = Outcome::Ok;
+    LiveStatus status;
+    SpeedFigures figures;
+    // Both reversals can happen in one tick, minimum first, when the limits
+    // are at most twice the window apart or reversed.
+    std::array<Reversal, 2> reversals{};
+    int reversalCount = 0;
+};
+const char* MessageFor(CycleTick::Outcome outcome);
+
+// Drives the servo back and forth between its angle limits, one status read
+// per tick; each arrival within the window of the limit it was sent to sends
+// it to the other limit and times the traverse. Not thread-safe: while a run
+// is active only the thread that ticks it may touch it.
+class PositionCycle {
+public:
+    static constexpr int kAtMinimum = 1;  // leg bit: driven to the maximum
+    static constexpr int kAtMaximum = 2;  // leg bit: driven to the minimum
+
+    // Starts counting afresh; the figures of earlier runs are kept.
+    void Begin();
+
+    // One tick: periods is how many 20 ms periods passed since the last one
+    // (more than 1 when ticks were skipped, as time is counted, not
+    // measured). A stop requested before a goal write ends the tick there.
+    CycleTick Tick(CServoUsb& link, ServoTable& table, int periods = 1, std::stop_token stop = {});
+
+    int LegFlags() const { return legFlags_; }
+    std::int64_t Ticks() const { return ticks_; }
+    const SpeedFigures& Figures() const { return figures_; }
+
+private:
+    bool Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, std::int16_t goal,
+                 CycleTick& result);
+
+    int legFlags_ = 0;
+    std::int64_t ticks_ = 0;
+    SpeedFigures figures_;
+};
+
+}  // namespace quandor

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quandor {
+
+// One cycle tick; the figures count ticks rather than read a clock.
+constexpr int kTickMs = 20;
+// Degrees of travel per position unit.
+constexpr double kDegreesPerUnit = 0.21505377;
+
+// What the last reversal measured. Both survive from one run to the next.
+struct SpeedFigures {
+    float secPer60 = 0.0f;  // seconds the servo takes per 60 degrees
+    int rpm = 0;            // revolutions per minute
+};
+
+// Recomputes the figures from a traverse of so many ticks between the two
+// limits. A traverse of no ticks (two reversals in one tick) measures
+// nothing: the figures stay as they were and the result is false.
+// Equal limits give an infinite secPer60, reversed limits a negative one; rpm
+// is 0 whenever secPer60 is not a finite positive number.
+bool UpdateSpeedFigures(SpeedFigures& figures, std::int64_t ticks, int minLimit, int maxLimit);
+
+}  // namespace quandor
