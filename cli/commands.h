@@ -25,5 +25,6 @@ void AddWrite(CLI::App& app, CommandList& commands);
 void AddAdapter(CLI::App& app, CommandList& commands);
 void AddIdentify(CLI::App& app, CommandList& commands);
 void AddPulse(CLI::App& app, CommandList& commands);
+void AddPosition(CLI::App& app, CommandList& commands);
 
 }  // namespace quandor::cli

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     AddAdapter(app, commands);
     AddIdentify(app, commands);
     AddPulse(app, commands);
+    AddPosition(app, commands);
 
     const std::string exitStatus =
         "Exit status: 0 done, 1 usage error, 2 adapter or servo failure, 3 bad state file.";

@@ -140,6 +140,47 @@ const CliCase kCases[] = {
      {},
      {"Could not save"}},
 
+    // The position page's commands. The goal goes out in the servo's byte
+    // order after identification for the position page.
+    {"PositionGoal",
+     {"--simulate=order=big", "--trace", "position", "goal", "700"},
+     0,
+     {"Goal:700"},
+     {"> FF FF 01 04 03 32 01 C4\n", "> FF FF 01 05 03 37 02 BC 01\n"}},
+    {"PositionTorqueOff",
+     {"--simulate", "--trace", "position", "torque", "off"},
+     0,
+     {"torque OFF"},
+     {"> FF FF 01 04 03 32 00 C5\n"}},
+    {"PositionTorqueNoServo",
+     {"--simulate=servo=none", "position", "torque", "on"},
+     2,
+     {},
+     {"No Find Servo!"}},
+    {"PositionMonitor",
+     {"--simulate", "position", "monitor", "--seconds", "0.05"},
+     0,
+     {"Pos:512  Speed:0  Troque:20"},
+     {}},
+    {"PositionCycle",
+     {"--simulate", "position", "cycle", "--count", "2"},
+     0,
+     {"cycling between 211 and 811\n", "reversal 1 at minimum 211 after",
+      "reversal 2 at maximum 811 after"},
+     {}},
+    // Reply 20 is a status read of the first traverse.
+    {"PositionCycleFailedRead",
+     {"--simulate=drop=20", "position", "cycle"},
+     2,
+     {},
+     {"Connect Servo Fail!"}},
+    {"PositionCycleUnreadableLimits",
+     {"--simulate=drop=7", "position", "cycle"},
+     2,
+     {},
+     {"Read Servo Fail!"}},
+    {"PositionGoalOutOfRange", {"--simulate", "position", "goal", "1024"}, 1, {}, {"0..1023"}},
+
     // Usage errors: nothing is sent, the message names the argument.
     {"NoCommand", {"--simulate"}, 1, {}, {}},
     {"UnknownCommand", {"--simulate", "fly"}, 1, {}, {}},
@@ -171,6 +212,18 @@ TEST_F(Quandorctl, RefusedUsageSendsNothing) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.find("> "), std::string::npos) << r.err;
 }
+
+#ifndef _WIN32
+TEST_F(Quandorctl, CtrlCEndsACycleCleanly) {
+    const ProcessResult r = RunProcess("timeout",
+                                       {"--preserve-status", "-s", "INT", "0.8", QUANDORCTL_PATH,
+                                        "--simulate", "position", "cycle"},
+                                       scratch_);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("reversal 1 at minimum 211"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+#endif
 
 TEST_F(Quandorctl, StateFileKeepsRegistersBetweenRuns) {
     const std::string sim = "--simulate=state=" + StatePath();

@@ -1,0 +1,27 @@
+#include "cli/interrupt.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace quandor::cli {
+
+namespace {
+// Only a lock-free atomic may be touched from a signal handler.
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    interrupted.store(true, std::memory_order_relaxed);
+}
+}  // namespace
+
+void CatchInterrupt() {
+    interrupted.store(false, std::memory_order_relaxed);
+    std::signal(SIGINT, OnInterrupt);
+}
+
+bool Interrupted() {
+    return interrupted.load(std::memory_order_relaxed);
+}
+
+}  // namespace quandor::cli
