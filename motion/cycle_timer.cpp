@@ -17,7 +17,7 @@ bool CycleTimer::Start(TickFn tick, FailFn onFailure) {
     if (thread_.joinable()) return false;
     try {
         thread_ = launcher_([this, tick = std::move(tick), onFailure = std::move(onFailure)](
-                                std::stop_token stop) { Run(stop, tick, onFailure); });
+                                const std::stop_token& stop) { Run(stop, tick, onFailure); });
     } catch (const std::system_error&) {
         return false;
     }
@@ -34,7 +34,7 @@ void CycleTimer::Stop() {
     thread_.join();
 }
 
-void CycleTimer::Run(std::stop_token stop, const TickFn& tick, const FailFn& onFailure) {
+void CycleTimer::Run(const std::stop_token& stop, const TickFn& tick, const FailFn& onFailure) {
     clock::time_point next = clock::now() + period_;
     int periods = 1;
     while (true) {

@@ -54,7 +54,7 @@ public:
     bool Active() const { return thread_.joinable(); }
 
 private:
-    void Run(std::stop_token stop, const TickFn& tick, const FailFn& onFailure);
+    void Run(const std::stop_token& stop, const TickFn& tick, const FailFn& onFailure);
 
     clock::duration period_;
     Launcher launcher_;

@@ -48,7 +48,7 @@ bool PositionCycle::Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, 
 }
 
 CycleTick PositionCycle::Tick(CServoUsb& link, ServoTable& table, int periods,
-                              std::stop_token stop) {
+                              const std::stop_token& stop) {
     CycleTick result;
     result.figures = figures_;
     // The read and the goal it may cause belong together.

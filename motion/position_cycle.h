@@ -66,7 +66,8 @@ public:
     // One tick: periods is how many 20 ms periods passed since the last one
     // (more than 1 when ticks were skipped, as time is counted, not
     // measured). A stop requested before a goal write ends the tick there.
-    CycleTick Tick(CServoUsb& link, ServoTable& table, int periods = 1, std::stop_token stop = {});
+    CycleTick Tick(CServoUsb& link, ServoTable& table, int periods = 1,
+                   const std::stop_token& stop = {});
 
     int LegFlags() const { return legFlags_; }
     std::int64_t Ticks() const { return ticks_; }
