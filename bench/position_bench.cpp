@@ -26,7 +26,7 @@
 #include "motion/cycle_timer.h"
 #include "motion/position_cycle.h"
 #include "motion/position_io.h"
-#include "ops/servo_ops.h"
+#include "ops/identify.h"
 #include "sim/simulated_adapter.h"
 
 namespace {
@@ -43,16 +43,14 @@ struct Rig {
         adapter = owned.get();
         link = std::make_unique<CServoUsb>(std::move(owned));
         link->Open();
-        ResetDefaults(table);
-        table.Set16(reg::GoalPosition, 511);
-        if (IdentifyServo(*link, table, IdentifyMode::Position) != IdentifyResult::Ok) {
+        if (IdentifyServo(*link, table, IdentifyMode::Position).result != IdentifyResult::Ok) {
             std::fprintf(stderr, "the simulated servo was not found\n");
             std::exit(1);
         }
     }
     sim::SimulatedAdapter* adapter;
     std::unique_ptr<CServoUsb> link;
-    ServoTable table;
+    ServoTable table = StartingTable();
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -68,7 +66,7 @@ double CpuSeconds() {
 
 void BenchCycle(const char* name, sim::Timing timing, std::chrono::seconds length) {
     Rig rig(timing);
-    if (StartCycle(*rig.link, rig.table) != CycleStart::Ok) {
+    if (!StartCycle(*rig.link, rig.table).Ok()) {
         std::fprintf(stderr, "the cycle did not start\n");
         std::exit(1);
     }
@@ -137,7 +135,7 @@ void BenchPolling(const char* name, sim::Timing timing, std::chrono::seconds len
     long polls = 0;
     while (Clock::now() - wall0 < length) {
         const auto begin = Clock::now();
-        if (!ReadLiveStatus(*rig.link, rig.table)) {
+        if (!ReadLiveStatus(*rig.link, rig.table).Ok()) {
             std::fprintf(stderr, "a status read failed\n");
             std::exit(1);
         }

@@ -1,23 +1,30 @@
 #include <cstdio>
 
+#include "cli/bus.h"
 #include "cli/commands.h"
 #include "cli/position.h"
-#include "ops/servo_ops.h"
+#include "ops/identify.h"
 
 namespace quandor::cli {
 
-ServoTable PositionStartTable() {
-    ServoTable table;
-    ResetDefaults(table);
-    table.Set16(reg::GoalPosition, 511);
-    return table;
+bool TakeServoForPosition(CServoUsb& link, ServoTable& table) {
+    const Identification found = IdentifyServo(link, table, IdentifyMode::Position);
+    if (found.result == IdentifyResult::Ok) return true;
+    if (found.result == IdentifyResult::OldFirmware)
+        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
+                     table[reg::FirmwareVersion]);
+    else
+        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result),
+                     found.status.Describe().c_str());
+    return false;
 }
 
-bool TakeServoForPosition(CServoUsb& link, ServoTable& table) {
-    const IdentifyResult result = IdentifyServo(link, table, IdentifyMode::Position);
-    if (result == IdentifyResult::Ok) return true;
-    std::fprintf(stderr, "%s\n", MessageFor(result));
-    return false;
+bool ExchangeFailed(const LinkResult& result, const char* message, const char* what) {
+    if (!result.Ok()) {
+        std::fprintf(stderr, "%s (%s: %s)\n", message, what, Describe(result.error));
+        return true;
+    }
+    return ServoRefused(result, what);
 }
 
 void AddPosition(CLI::App& app, CommandList& commands) {

@@ -32,11 +32,11 @@ void PrintReversal(int number, const Reversal& r, const AngleLimits& limits,
 
 int RunCycle(Session& session, int count) {
     CServoUsb& link = session.Link();
-    ServoTable table = PositionStartTable();
+    ServoTable table = StartingTable();
     if (!TakeServoForPosition(link, table)) return kExitDevice;
-    const CycleStart start = StartCycle(link, table);
-    if (start != CycleStart::Ok) {
-        std::fprintf(stderr, "%s\n", MessageFor(start));
+    const CycleStartResult start = StartCycle(link, table);
+    if (!start.Ok()) {
+        std::fprintf(stderr, "%s (%s)\n", MessageFor(start.result), Describe(start.link.error));
         return kExitDevice;
     }
     const AngleLimits limits = LimitsOf(table);
@@ -47,13 +47,17 @@ int RunCycle(Session& session, int count) {
     PositionCycle cycle;
     cycle.Begin();
     std::atomic<bool> done{false}, failed{false};
-    int printed = 0;  // the timer's thread alone counts and prints until it is joined
+    LinkResult failure;  // written by the timer's thread before it ends
+    int printed = 0;     // the timer's thread alone counts and prints until it is joined
     CycleTimer timer;
     const bool started = timer.Start(
         [&](int periods, std::stop_token stop) {
             if (done || Interrupted()) return true;  // ending: no more goals
             const CycleTick tick = cycle.Tick(link, table, periods, stop);
-            if (tick.outcome == CycleTick::Outcome::Failed) return false;
+            if (tick.outcome == CycleTick::Outcome::Failed) {
+                failure = tick.link;
+                return false;
+            }
             for (int i = 0; i < tick.reversalCount && !done; ++i) {
                 PrintReversal(++printed, tick.reversals[static_cast<std::size_t>(i)], limits,
                               tick.figures);
@@ -70,7 +74,8 @@ int RunCycle(Session& session, int count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     timer.Stop();
     if (failed) {
-        std::fprintf(stderr, "%s\n", MessageFor(CycleTick::Outcome::Failed));
+        std::fprintf(stderr, "%s (%s)\n", MessageFor(CycleTick::Outcome::Failed),
+                     Describe(failure.error));
         return kExitDevice;
     }
     return kExitOk;

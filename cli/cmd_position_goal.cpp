@@ -15,20 +15,20 @@ void AddPositionGoal(CLI::App& position, CommandList& commands) {
     command->add_option("N", *goal, "goal position, 0..1023")
         ->required()
         ->transform(NumberIn(0, 1023));
-    commands.push_back({command, [goal](Session& session) {
-                            CServoUsb& link = session.Link();
-                            ServoTable table = PositionStartTable();
-                            // Entering the page sends the image's goal: make that the one
-                            // asked for, so the servo heads straight there.
-                            table.Set16(reg::GoalPosition, static_cast<std::int16_t>(*goal));
-                            if (!TakeServoForPosition(link, table)) return int{kExitDevice};
-                            if (!WriteGoal(link, table, static_cast<std::int16_t>(*goal))) {
-                                std::fprintf(stderr, "Write Servo Fail\n");
-                                return int{kExitDevice};
-                            }
-                            std::printf("Goal:%d\n", *goal);
-                            return int{kExitOk};
-                        }});
+    commands.push_back(
+        {command, [goal](Session& session) {
+             CServoUsb& link = session.Link();
+             ServoTable table = StartingTable();
+             // Entering the page sends the image's goal: make that the one
+             // asked for, so the servo heads straight there.
+             table.Set16(reg::GoalPosition, static_cast<std::int16_t>(*goal));
+             if (!TakeServoForPosition(link, table)) return int{kExitDevice};
+             if (ExchangeFailed(WriteGoal(link, table, static_cast<std::int16_t>(*goal)),
+                                "Write Servo Fail", "write of GoalPosition"))
+                 return int{kExitDevice};
+             std::printf("Goal:%d\n", *goal);
+             return int{kExitOk};
+         }});
 }
 
 }  // namespace quandor::cli

@@ -35,17 +35,15 @@ void SleepUntilOrInterrupted(Clock::time_point until) {
 
 int RunMonitor(Session& session, const MonitorOptions& options) {
     CServoUsb& link = session.Link();
-    if (!EnterBusMode(link)) return kExitDevice;
-    const auto id = ResolveServoId(link, options.idOption, options.id);
+    const auto id = ServoOnBus(link, options.idOption, options.id);
     if (!id) return kExitDevice;
     // Only the byte order is needed; watching must not move the servo, so
     // nothing is written.
-    ServoTable table = PositionStartTable();
+    ServoTable table = StartingTable();
     table[reg::ServoId] = *id;
-    if (link.ReadServo(*id, 0, 3, table.data()) < 0) {
-        std::fprintf(stderr, "Read Servo Fail!\n");
+    if (ExchangeFailed(link.Read(*id, 0, std::span(table.data(), 3)), "Read Servo Fail!",
+                       "read of addresses 0..2"))
         return kExitDevice;
-    }
 
     CatchInterrupt();
     const auto interval = std::chrono::milliseconds(options.intervalMs);
@@ -54,10 +52,9 @@ int RunMonitor(Session& session, const MonitorOptions& options) {
                                  std::chrono::duration<double>(options.seconds));
     auto next = start;
     while (!Interrupted() && (options.seconds == 0 || Clock::now() < end)) {
-        if (!ReadLiveStatus(link, table)) {
-            std::fprintf(stderr, "Read Servo Fail!\n");
+        if (ExchangeFailed(ReadLiveStatus(link, table), "Read Servo Fail!",
+                           "read of the live status"))
             return kExitDevice;
-        }
         const LiveStatus s = StatusOf(table);
         const double t = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("%8.3f  Pos:%d  Speed:%d  Troque:%d\n", t, s.position, s.speed, s.torque);

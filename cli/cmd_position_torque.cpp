@@ -19,13 +19,12 @@ void AddPositionTorque(CLI::App& position, CommandList& commands) {
         ->check(CLI::IsMember({"on", "off"}));
     commands.push_back({command, [state](Session& session) {
                             CServoUsb& link = session.Link();
-                            ServoTable table = PositionStartTable();
+                            ServoTable table = StartingTable();
                             if (!TakeServoForPosition(link, table)) return int{kExitDevice};
                             const bool on = *state == "on";
-                            if (!SetTorque(link, table, on)) {
-                                std::fprintf(stderr, "Write Servo Fail!\n");
+                            if (ExchangeFailed(SetTorque(link, table, on), "Write Servo Fail!",
+                                               "write of TorqueEnable"))
                                 return int{kExitDevice};
-                            }
                             std::printf("torque %s\n", on ? "ON" : "OFF");
                             return int{kExitOk};
                         }});

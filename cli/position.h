@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "link/servo_usb.h"
 #include "table/servo_table.h"
 
 namespace quandor::cli {
@@ -13,13 +14,13 @@ void AddPositionTorque(CLI::App& position, CommandList& commands);
 void AddPositionMonitor(CLI::App& position, CommandList& commands);
 void AddPositionCycle(CLI::App& position, CommandList& commands);
 
-// The image as the program holds it before its first identification: zeros,
-// the reset values, and the goal in the middle of the travel.
-ServoTable PositionStartTable();
-
 // Takes the servo for the position page as entering the page does: torque,
 // run and bus goal on, and the image's goal sent. False, with the page's
-// message, when the servo is not found or too old.
+// message and the reason, when the servo is not found or too old.
 bool TakeServoForPosition(CServoUsb& link, ServoTable& table);
+
+// A failed exchange: the page's message, then why. The servo's refusal of
+// a write that went through counts as a failure too. True when it printed.
+bool ExchangeFailed(const LinkResult& result, const char* message, const char* what);
 
 }  // namespace quandor::cli

@@ -19,12 +19,15 @@ const char* MessageFor(CycleTick::Outcome outcome) {
     return outcome == CycleTick::Outcome::Failed ? "Connect Servo Fail!" : "";
 }
 
-CycleStart StartCycle(CServoUsb& link, ServoTable& table) {
+CycleStartResult StartCycle(CServoUsb& link, ServoTable& table) {
     auto hold = link.Hold();
-    if (!ReadAngleLimits(link, table)) return CycleStart::LimitsNotRead;
-    if (!SetTorque(link, table, true)) return CycleStart::TorqueNotSet;
-    if (!WriteGoal(link, table, LimitsOf(table).minimum)) return CycleStart::GoalNotWritten;
-    return CycleStart::Ok;
+    if (const LinkResult r = ReadAngleLimits(link, table); !r.Ok())
+        return {CycleStart::LimitsNotRead, r};
+    if (const LinkResult r = SetTorque(link, table, true); !r.Ok())
+        return {CycleStart::TorqueNotSet, r};
+    if (const LinkResult r = WriteGoal(link, table, LimitsOf(table).minimum); !r.Ok())
+        return {CycleStart::GoalNotWritten, r};
+    return {};
 }
 
 void PositionCycle::Begin() {
@@ -42,7 +45,8 @@ bool PositionCycle::Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, 
     r.ticks = ticks_;
     r.figuresMeasured = UpdateSpeedFigures(figures_, ticks_, limits.minimum, limits.maximum);
     result.figures = figures_;
-    if (!WriteGoal(link, table, goal)) return false;
+    result.link = WriteGoal(link, table, goal);
+    if (!result.link.Ok()) return false;
     ticks_ = 0;
     return true;
 }
@@ -53,7 +57,8 @@ CycleTick PositionCycle::Tick(CServoUsb& link, ServoTable& table, int periods,
     result.figures = figures_;
     // The read and the goal it may cause belong together.
     auto hold = link.Hold();
-    if (!ReadLiveStatus(link, table)) {
+    result.link = ReadLiveStatus(link, table);
+    if (!result.link.Ok()) {
         result.outcome = CycleTick::Outcome::Failed;
         return result;
     }

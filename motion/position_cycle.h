@@ -22,10 +22,16 @@ enum class CycleStart {
 };
 const char* MessageFor(CycleStart result);
 
+struct CycleStartResult {
+    CycleStart result = CycleStart::Ok;
+    LinkResult link;  // the failed exchange
+    bool Ok() const { return result == CycleStart::Ok; }
+};
+
 // Readies the servo for a cycle: reads both angle limits, switches the
 // torque on and sends the minimum limit as the first goal, stopping at the
 // first step that fails.
-CycleStart StartCycle(CServoUsb& link, ServoTable& table);
+CycleStartResult StartCycle(CServoUsb& link, ServoTable& table);
 
 // One arrival at a limit and what was sent in answer.
 struct Reversal {
@@ -42,6 +48,7 @@ struct CycleTick {
         Stopped,  // the run was being stopped; no goal was sent
     };
     Outcome outcome = Outcome::Ok;
+    LinkResult link;  // why it failed
     LiveStatus status;
     SpeedFigures figures;
     // Both reversals can happen in one tick, minimum first, when the limits

@@ -1,6 +1,6 @@
 #include "motion/position_io.h"
 
-#include "ops/servo_ops.h"
+#include "ops/register_write.h"
 
 namespace quandor {
 
@@ -12,30 +12,32 @@ void ToHostOrder(ServoTable& table, std::uint8_t address) {
     table.Set16(address, FromServoOrder(table.data() + address, table.ServoHighByteFirst()));
 }
 
-bool ReadWords(CServoUsb& link, ServoTable& table, std::uint8_t address, std::uint8_t words) {
-    const auto count = static_cast<std::uint8_t>(words * 2);
-    if (link.ReadServo(table[reg::ServoId], address, count, table.data() + address) < 0)
-        return false;
+LinkResult ReadWords(CServoUsb& link, ServoTable& table, std::uint8_t address, std::uint8_t words) {
+    const std::span<std::uint8_t> into(table.data() + address, std::size_t{2} * words);
+    const LinkResult result = link.Read(table[reg::ServoId], address, into);
+    if (!result.Ok()) return result;
     for (std::uint8_t i = 0; i < words; ++i)
         ToHostOrder(table, static_cast<std::uint8_t>(address + 2 * i));
-    return true;
+    return result;
 }
 
 }  // namespace
 
-bool SetTorque(CServoUsb& link, ServoTable& table, bool on) {
-    return WriteRegister8(link, table, reg::TorqueEnable, on ? 1 : 0) == 1;
+LinkResult SetTorque(CServoUsb& link, ServoTable& table, bool on) {
+    return WriteRegister8(link, table, reg::TorqueEnable, on ? 1 : 0);
 }
 
-bool WriteGoal(CServoUsb& link, ServoTable& table, std::int16_t goal) {
-    return WriteRegister16(link, table, reg::GoalPosition, goal) == 1;
+LinkResult WriteGoal(CServoUsb& link, ServoTable& table, std::int16_t goal) {
+    return WriteRegister16(link, table, reg::GoalPosition, goal);
 }
 
-bool ReadAngleLimits(CServoUsb& link, ServoTable& table) {
-    return ReadWords(link, table, reg::MinAngle, 1) && ReadWords(link, table, reg::MaxAngle, 1);
+LinkResult ReadAngleLimits(CServoUsb& link, ServoTable& table) {
+    const LinkResult minimum = ReadWords(link, table, reg::MinAngle, 1);
+    if (!minimum.Ok()) return minimum;
+    return ReadWords(link, table, reg::MaxAngle, 1);
 }
 
-bool ReadLiveStatus(CServoUsb& link, ServoTable& table) {
+LinkResult ReadLiveStatus(CServoUsb& link, ServoTable& table) {
     return ReadWords(link, table, reg::PresentPosition, 3);
 }
 

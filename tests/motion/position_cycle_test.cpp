@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "ops/servo_ops.h"
+#include "ops/identify.h"
 #include "support/sim_link.h"
 
 namespace quandor {
@@ -19,10 +19,8 @@ using testing::SimLink;
 using Outcome = CycleTick::Outcome;
 
 ServoTable Taken(SimLink& s) {
-    ServoTable t;
-    ResetDefaults(t);
-    t.Set16(reg::GoalPosition, 511);
-    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position), IdentifyResult::Ok);
+    ServoTable t = StartingTable();
+    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position).result, IdentifyResult::Ok);
     return t;
 }
 
@@ -33,7 +31,7 @@ protected:
     void Start(int minLimit, int maxLimit) {
         s.sim->Servo().SetWord(reg::MinAngle, static_cast<std::int16_t>(minLimit));
         s.sim->Servo().SetWord(reg::MaxAngle, static_cast<std::int16_t>(maxLimit));
-        ASSERT_EQ(StartCycle(*s.link, t), CycleStart::Ok);
+        ASSERT_EQ(StartCycle(*s.link, t).result, CycleStart::Ok);
         cycle.Begin();
         s.sim->ClearLog();
     }
@@ -179,7 +177,7 @@ TEST_P(StartFails, AtTheFirstFailedStep) {
     SimLink s(Options([&](auto& o) { o.dropReply = 6 + c.droppedReply; }));
     ServoTable t = Taken(s);
     s.sim->ClearLog();
-    EXPECT_EQ(StartCycle(*s.link, t), c.result);
+    EXPECT_EQ(StartCycle(*s.link, t).result, c.result);
     EXPECT_STREQ(MessageFor(c.result),
                  c.result == CycleStart::LimitsNotRead ? "Read Servo Fail!" : "Write Servo Fail!");
     EXPECT_EQ(s.sim->Received().size(), static_cast<std::size_t>(c.droppedReply));
@@ -201,7 +199,7 @@ TEST(CycleTickFailure, AFailedReadOrGoalWriteEndsTheTick) {
         }));
         ServoTable t = Taken(s);
         s.sim->Servo().SetWord(reg::MinAngle, 600);  // the servo at 512 is already there
-        ASSERT_EQ(StartCycle(*s.link, t), CycleStart::Ok);
+        ASSERT_EQ(StartCycle(*s.link, t).result, CycleStart::Ok);
         PositionCycle cycle;
         cycle.Begin();
         const CycleTick tick = cycle.Tick(*s.link, t);
@@ -216,7 +214,7 @@ TEST(CycleTickFailure, AFailedReadOrGoalWriteEndsTheTick) {
 TEST(MovingServo, TraversesTakeThirtyTicksWithTheDefaults) {
     SimLink s;
     ServoTable t = Taken(s);
-    ASSERT_EQ(StartCycle(*s.link, t), CycleStart::Ok);
+    ASSERT_EQ(StartCycle(*s.link, t).result, CycleStart::Ok);
     PositionCycle cycle;
     cycle.Begin();
     std::vector<Reversal> reversals;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ops/servo_ops.h"
+#include "ops/identify.h"
 #include "support/sim_link.h"
 
 namespace quandor {
@@ -15,10 +15,8 @@ using testing::SimLink;
 
 // The servo taken for the position page, with its byte order in the image.
 ServoTable Taken(SimLink& s) {
-    ServoTable t;
-    ResetDefaults(t);
-    t.Set16(reg::GoalPosition, 511);
-    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position), IdentifyResult::Ok);
+    ServoTable t = StartingTable();
+    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position).result, IdentifyResult::Ok);
     s.sim->ClearLog();
     return t;
 }
@@ -36,7 +34,7 @@ TEST_P(ByteOrderTest, WordsReachTheImageInHostOrder) {
     auto& servo = s.sim->Servo();
     servo.SetWord(reg::MinAngle, 0x0102);
     servo.SetWord(reg::MaxAngle, 0x0304);
-    ASSERT_TRUE(ReadAngleLimits(*s.link, t));
+    ASSERT_TRUE(ReadAngleLimits(*s.link, t).Ok());
     EXPECT_EQ(t.Get16(reg::MinAngle), 0x0102);
     EXPECT_EQ(t.Get16(reg::MaxAngle), 0x0304);
     EXPECT_EQ(s.sim->Received(),
@@ -44,7 +42,7 @@ TEST_P(ByteOrderTest, WordsReachTheImageInHostOrder) {
         << "two separate exchanges";
 
     s.sim->ClearLog();
-    ASSERT_TRUE(ReadLiveStatus(*s.link, t));
+    ASSERT_TRUE(ReadLiveStatus(*s.link, t).Ok());
     EXPECT_EQ(s.sim->Received(), std::vector<Bytes>{Packet(1, INST_READ, {59, 6})});
     const LiveStatus status = StatusOf(t);
     EXPECT_EQ(status.position, 512);
@@ -53,7 +51,7 @@ TEST_P(ByteOrderTest, WordsReachTheImageInHostOrder) {
 }
 
 TEST_P(ByteOrderTest, TheGoalGoesOutInTheServosOrder) {
-    ASSERT_TRUE(WriteGoal(*s.link, t, 0x0123));
+    ASSERT_TRUE(WriteGoal(*s.link, t, 0x0123).Ok());
     const Bytes wire = GetParam() ? Bytes{55, 0x01, 0x23} : Bytes{55, 0x23, 0x01};
     EXPECT_EQ(s.sim->Received(), std::vector<Bytes>{Packet(1, INST_WRITE, wire)});
     EXPECT_EQ(t.Get16(reg::GoalPosition), 0x0123);
@@ -68,18 +66,18 @@ TEST(PositionIo, FailedExchangesSayFalseAndAFailedGoalStaysInTheImage) {
     SimLink s(Options([](auto& o) { o.servoPresent = false; }));
     ServoTable t;
     t[reg::ServoId] = 1;
-    EXPECT_FALSE(WriteGoal(*s.link, t, 700));
+    EXPECT_EQ(WriteGoal(*s.link, t, 700).error, LinkError::Timeout);
     EXPECT_EQ(t.Get16(reg::GoalPosition), 700);
-    EXPECT_FALSE(SetTorque(*s.link, t, false));
-    EXPECT_FALSE(ReadLiveStatus(*s.link, t));
-    EXPECT_FALSE(ReadAngleLimits(*s.link, t));
+    EXPECT_FALSE(SetTorque(*s.link, t, false).Ok());
+    EXPECT_FALSE(ReadLiveStatus(*s.link, t).Ok());
+    EXPECT_FALSE(ReadAngleLimits(*s.link, t).Ok());
     EXPECT_EQ(s.sim->Received().size(), 4u) << "the limits stop after the first failed read";
 }
 
 TEST(PositionIo, SetTorqueWritesTheSwitch) {
     SimLink s;
     ServoTable t = Taken(s);
-    ASSERT_TRUE(SetTorque(*s.link, t, false));
+    ASSERT_TRUE(SetTorque(*s.link, t, false).Ok());
     EXPECT_EQ(t[reg::TorqueEnable], 0);
     EXPECT_EQ(s.sim->Servo().Reg(reg::TorqueEnable), 0);
     EXPECT_EQ(s.sim->Received(), std::vector<Bytes>{Packet(1, INST_WRITE, {50, 0})});
