@@ -207,7 +207,9 @@ void CServoMain::OnSelChange(int index) {
 
 void CServoMain::closeEvent(QCloseEvent* event) {
     // The close box ends the program; the window itself stays in place until
-    // the event loop has ended.
+    // the event loop has ended. A cycle ends now, so that no goal goes out
+    // after the user closed the program.
+    positionPage_->StopMotion();
     QCoreApplication::exit(0);
     event->ignore();
 }
