@@ -26,5 +26,6 @@ void AddAdapter(CLI::App& app, CommandList& commands);
 void AddIdentify(CLI::App& app, CommandList& commands);
 void AddPulse(CLI::App& app, CommandList& commands);
 void AddPosition(CLI::App& app, CommandList& commands);
+void AddSettings(CLI::App& app, CommandList& commands);
 
 }  // namespace quandor::cli

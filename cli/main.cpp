@@ -35,9 +35,12 @@ int main(int argc, char** argv) {
     AddIdentify(app, commands);
     AddPulse(app, commands);
     AddPosition(app, commands);
+    AddSettings(app, commands);
 
     const std::string exitStatus =
-        "Exit status: 0 done, 1 usage error, 2 adapter or servo failure, 3 bad state file.";
+        "Exit status: 0 done, 1 usage error, 2 adapter or servo failure, 3 a file that cannot be "
+        "used (state or parameter file, or \"Firmware Version error\"), 4 settings differ "
+        "(settings diff).";
     app.footer(exitStatus + "\n\n" + quandor::sim::SimOptionsHelp());
     for (const Command& command : commands) command.app->footer(exitStatus);
 

@@ -1,0 +1,267 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "cli/numbers.h"
+#include "cli/settings_support.h"
+#include "ops/immediate_writes.h"
+#include "ops/set_groups.h"
+#include "table/setting_rules.h"
+
+namespace quandor::cli {
+
+namespace {
+
+// How the page changes a setting, and so how it is sent.
+enum class Control {
+    Slider,      // held to the slider's range, then coupled
+    Edit,        // range check with its limit entry
+    FailSafe,    // the button, sent at once
+    Direction,   // the button, sent at once
+    Resolution,  // radio index, sent at once
+    DeadBand,    // radio index, sent at once
+};
+
+struct Assignment {
+    std::string name;
+    Control control;
+    std::uint8_t address;  // the field (for the radio groups, their first field)
+    int value;
+};
+
+struct Settable {
+    const char* name;
+    Control control;
+    std::uint8_t address;
+};
+
+constexpr Settable kSettable[] = {
+    {"Torque", Control::Slider, reg::Torque},
+    {"MinAngle", Control::Slider, reg::MinAngle},
+    {"MaxAngle", Control::Slider, reg::MaxAngle},
+    {"FailSafeAngle", Control::Slider, reg::FailSafeAngle},
+    {"MaxPulse", Control::Slider, reg::MaxPulse},
+    {"MinPulse", Control::Slider, reg::MinPulse},
+    {"CenterPulse", Control::Slider, reg::CenterPulse},
+    {"Punch", Control::Edit, reg::Punch},
+    {"PGainA", Control::Edit, reg::PGainA},
+    {"AccOrD", Control::Edit, reg::AccOrD},
+    {"DccOrI", Control::Edit, reg::DccOrI},
+    {"Ra", Control::Edit, reg::Ra},
+    {"OverloadTime", Control::Edit, reg::OverloadTime},
+    {"ReloadTime", Control::Edit, reg::ReloadTime},
+    {"FailSafe", Control::FailSafe, reg::FailSafe},
+    {"Direction", Control::Direction, reg::Direction},
+    {"Resolution", Control::Resolution, reg::Resolution},
+    {"DeadBand", Control::DeadBand, reg::DeadBandA},
+};
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The index of word in words, or nothing.
+std::optional<int> WordIndex(const std::string& word, std::initializer_list<const char*> words) {
+    int index = 0;
+    for (const char* w : words) {
+        if (Upper(word) == w) return index;
+        ++index;
+    }
+    return std::nullopt;
+}
+
+// Parses NAME=VALUE; a message on failure.
+std::optional<Assignment> Parse(const std::string& text, std::string& problem) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) {
+        problem = "'" + text + "' is not NAME=VALUE";
+        return std::nullopt;
+    }
+    const std::string name = text.substr(0, eq), value = text.substr(eq + 1);
+    const Settable* settable = nullptr;
+    for (const Settable& s : kSettable)
+        if (name == s.name) settable = &s;
+    if (!settable) {
+        problem = SettingByName(name) ? name + " cannot be changed from the program page"
+                                      : "'" + name + "' is not a setting";
+        return std::nullopt;
+    }
+    Assignment a{name, settable->control, settable->address, 0};
+    std::optional<int> word;
+    switch (a.control) {
+        case Control::FailSafe:
+            word = WordIndex(value, {"OFF", "ON", "HOLD"});
+            if (!word) problem = name + " takes OFF, ON or HOLD, not '" + value + "'";
+            break;
+        case Control::Direction:
+            word = WordIndex(value, {"CCW", "CW"});  // 0 CCW, 1 CW
+            if (!word) problem = name + " takes CW or CCW, not '" + value + "'";
+            break;
+        case Control::Resolution:
+            word = WordIndex(value, {"HIGH", "MIDDLE", "LOW"});
+            if (!word) problem = name + " takes HIGH, MIDDLE or LOW, not '" + value + "'";
+            break;
+        default: {
+            const std::optional<long> n = ParseNumber(value);
+            if (!n) {
+                problem = name + ": '" + value + "' is not a number";
+            } else if (a.control == Control::DeadBand && (*n < 0 || *n > 4)) {
+                problem = name + " takes the button index 0..4 (settings 1..5), not " + value;
+            } else {
+                // Every range is far inside this, so the clamp changes no outcome.
+                word = static_cast<int>(std::clamp(*n, -100000L, 100000L));
+            }
+        }
+    }
+    if (!word) return std::nullopt;
+    a.value = *word;
+    return a;
+}
+
+void ApplySlider(ServoTable& table, std::uint8_t address, int value) {
+    const Range range = *SliderRange(address, table[reg::FirmwareVersion]);
+    value = std::clamp(value, range.min, range.max);
+    switch (address) {
+        case reg::Torque:
+            ApplyTorque(table, value);
+            break;
+        case reg::MinAngle:
+            ApplyMinAngle(table, value);
+            break;
+        case reg::MaxAngle:
+            ApplyMaxAngle(table, value);
+            break;
+        case reg::FailSafeAngle:
+            ApplyFailSafeAngle(table, value);
+            break;
+        case reg::MaxPulse:
+            ApplyMaxPulse(table, value);
+            break;
+        case reg::MinPulse:
+            ApplyMinPulse(table, value);
+            break;
+        default:
+            ApplyCenterPulse(table, value);
+            break;
+    }
+}
+
+// What goes to the servo: an immediate write or a SET group.
+struct Send {
+    Control control;
+    std::optional<SetGroup> group;
+    int value;
+    // Fields of one SET group go out together, whichever control edits them.
+    bool operator==(const Send& o) const {
+        return group || o.group ? group == o.group : control == o.control;
+    }
+};
+
+int RunSettingsSet(Session& session, const std::vector<std::string>& texts) {
+    std::vector<Assignment> assignments;
+    for (const std::string& text : texts) {
+        std::string problem;
+        const auto a = Parse(text, problem);
+        if (!a) {
+            std::fprintf(stderr, "%s; nothing was sent\n", problem.c_str());
+            return kExitUsage;
+        }
+        assignments.push_back(*a);
+    }
+
+    CServoUsb& link = session.Link();
+    ServoTable table;
+    if (const int code = IdentifyForSettings(link, table); code != kExitOk) return code;
+    ReadSettingsResult read;
+    if (const int code = ReadFromServo(link, table, read); code != kExitOk) return code;
+    PrintLog(read.log);
+
+    const std::uint8_t version = table[reg::FirmwareVersion];
+    for (const Assignment& a : assignments) {
+        if ((a.address == reg::DccOrI || a.address == reg::Ra) &&
+            GainLabellingFor(version) == GainLabelling::DI) {
+            std::fprintf(stderr,
+                         "%s cannot be changed on firmware 0x%02X (D/I gains); nothing was "
+                         "written\n",
+                         a.name.c_str(), version);
+            return kExitUsage;
+        }
+    }
+
+    LogEntries log;
+    std::vector<Send> sends;
+    for (const Assignment& a : assignments) {
+        Send send{a.control, GroupOf(a.address), a.value};
+        switch (a.control) {
+            case Control::Slider:
+                ApplySlider(table, a.address, a.value);
+                break;
+            case Control::Edit:
+                StoreEdit(
+                    table, a.address,
+                    HoldToEditRange(a.value, a.address == reg::Punch ? kPunchRange : kByteEditRange,
+                                    log));
+                break;
+            default:
+                send.group.reset();
+        }
+        const auto same = std::find(sends.begin(), sends.end(), send);
+        if (same == sends.end())
+            sends.push_back(send);
+        else
+            same->value = send.value;  // the last value given is the one sent
+    }
+    PrintLog(log);
+
+    for (const Send& s : sends) {
+        OpResult result;
+        switch (s.control) {
+            case Control::FailSafe:
+                result = WriteFailSafe(link, table, static_cast<std::uint8_t>(s.value));
+                break;
+            case Control::Direction:
+                result = WriteDirection(link, table, static_cast<std::uint8_t>(s.value));
+                break;
+            case Control::Resolution:
+                result = WriteResolution(link, table, s.value);
+                break;
+            case Control::DeadBand:
+                result = WriteDeadBand(link, table, s.value);
+                break;
+            default:
+                result = SendGroup(link, table, *s.group);
+        }
+        if (!result.ok) return ReportFailure(result);
+        PrintLog(result.log);
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddSettingsSet(CLI::App& settings, CommandList& commands) {
+    CLI::App* command = settings.add_subcommand(
+        "set",
+        "Identify the servo, read its settings, change them as the program page's controls "
+        "would and send each by its own write or its SET group, printing the page's log");
+    auto texts = std::make_shared<std::vector<std::string>>();
+    command
+        ->add_option("NAME=VALUE", *texts,
+                     "Torque, MinAngle, MaxAngle, FailSafeAngle, MaxPulse, MinPulse, "
+                     "CenterPulse (held to their slider's range), Punch, PGainA, AccOrD, "
+                     "DccOrI, Ra, OverloadTime, ReloadTime (their edit's range), "
+                     "FailSafe=OFF|ON|HOLD, Direction=CW|CCW, Resolution=HIGH|MIDDLE|LOW, "
+                     "DeadBand=0..4 (settings 1..5)")
+        ->required()
+        ->expected(1, -1);
+    commands.push_back(
+        {command, [texts](Session& session) { return RunSettingsSet(session, *texts); }});
+}
+
+}  // namespace quandor::cli

@@ -1,0 +1,38 @@
+#include <memory>
+#include <string>
+
+#include "cli/exit_codes.h"
+#include "cli/settings_support.h"
+
+namespace quandor::cli {
+
+namespace {
+
+struct SettingsShowOptions {
+    std::string file;
+    bool json = false;
+};
+
+int RunSettingsShow(const SettingsShowOptions& options) {
+    const ReadFileResult read = ReadParameterFile(options.file);
+    ServoTable table;
+    if (!read.Ok()) return ReportFileProblem(read, options.file, table, nullptr);
+    // The pulse scheme and the gain labelling follow the file's own version.
+    DecodeSettings(read.bytes, table, kSettingsBlock);
+    PrintSettings(table, options.json);
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddSettingsShow(CLI::App& settings, CommandList& commands) {
+    CLI::App* command = settings.add_subcommand(
+        "show", "Print the settings a parameter file holds; no adapter is needed");
+    auto options = std::make_shared<SettingsShowOptions>();
+    command->add_option("FILE", options->file, "parameter file (.dat)")->required();
+    command->add_flag("--json", options->json, "print one JSON object keyed by the field names");
+    commands.push_back({command, [options](Session&) { return RunSettingsShow(*options); },
+                        /*needsAdapter=*/false});
+}
+
+}  // namespace quandor::cli

@@ -1,0 +1,63 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/exit_codes.h"
+#include "cli/settings_support.h"
+#include "ops/program_servo.h"
+
+namespace quandor::cli {
+
+namespace {
+
+int RunSettingsWrite(Session& session, const std::string& file) {
+    // Read the file first: a file that cannot be used costs no exchange.
+    const ReadFileResult read = ReadParameterFile(file);
+    if (!read.Ok()) return ReportFileProblem(read, file, ServoTable{}, nullptr);
+
+    const ProgramResult r = ProgramFromFile(session.Link(), read.bytes);
+    using Stage = ProgramResult::Stage;
+    switch (r.stage) {
+        case Stage::Identify:
+            return ReportIdentifyFailure(r.identify, r.table);
+        case Stage::File:
+            return ReportFileProblem(r.file, file, r.table, &read.bytes);
+        case Stage::Write:
+            PrintLog(r.file.log);
+            return ReportFailure(r.write);
+        case Stage::ReadBack:
+            PrintLog(r.file.log);
+            PrintLog(r.write.log);
+            return ReportFailure(r.readBack);
+        case Stage::Mismatch:
+        case Stage::Done:
+            break;
+    }
+    PrintLog(r.file.log);
+    PrintLog(r.write.log);
+    if (r.stage == Stage::Done) {
+        std::printf("Read back: addresses %d..%d agree\n", kWritableBlock.address,
+                    kWritableBlock.address + kWritableBlock.count - 1);
+        return kExitOk;
+    }
+    for (const FieldDifference& d : r.differences)
+        std::fprintf(stderr, "%s: written %d, the servo holds %d\n", d.Label().c_str(), d.left,
+                     d.right);
+    std::fprintf(stderr, "The servo does not hold what was written.\n");
+    return kExitDevice;
+}
+
+}  // namespace
+
+void AddSettingsWrite(CLI::App& settings, CommandList& commands) {
+    CLI::App* command = settings.add_subcommand(
+        "write",
+        "Identify the servo, load a parameter file of its firmware family as OPEN does, write "
+        "all settings (addresses 6..49) and read them back to compare");
+    auto file = std::make_shared<std::string>();
+    command->add_option("FILE", *file, "parameter file (.dat)")->required();
+    commands.push_back(
+        {command, [file](Session& session) { return RunSettingsWrite(session, *file); }});
+}
+
+}  // namespace quandor::cli

@@ -1,0 +1,156 @@
+#include "cli/settings_support.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/exit_codes.h"
+#include "ops/identify.h"
+#include "table/setting_rules.h"
+
+namespace quandor::cli {
+
+namespace {
+
+// Address 22 has a row for SwapWords but no meaning to show.
+bool InSettingsBlock(const FieldRow& row) {
+    return row.address + row.width <= kSettingsBlock.address + kSettingsBlock.count &&
+           row.address != reg::Reserved22;
+}
+
+int Value(const ServoTable& table, const FieldRow& row) {
+    return row.width == 2 ? table.Get16(row.address) : table[row.address];
+}
+
+// What a value means, for people; "" where the number says it all.
+std::string Meaning(const ServoTable& table, const FieldRow& row) {
+    const std::uint8_t version = table[reg::FirmwareVersion];
+    const bool relative = PulseSchemeFor(version) == PulseScheme::Relative;
+    const bool di = GainLabellingFor(version) == GainLabelling::DI;
+    const std::uint8_t v = table[row.address];
+    static const char* const kModes[] = {"SERVO", "ROBOT", "CYCLER", "CYCLEP"};
+    switch (row.address) {
+        case reg::ByteOrderFlag:
+            return v ? "high byte first" : "low byte first";
+        case reg::FirmwareVersion: {
+            char text[48];
+            std::snprintf(text, sizeof text, "0x%02X, V%X.%X, %s pulse scheme, %s gains", v, v >> 4,
+                          v & 0x0F, Describe(PulseSchemeFor(v)), Describe(GainLabellingFor(v)));
+            return text;
+        }
+        case reg::PGainA:
+            return "P";
+        case reg::AccOrD:
+            return di ? "D" : "ACC";
+        case reg::DccOrI:
+            return di ? "I, not used by this firmware's labelling" : "DCC";
+        case reg::Ra:
+            return di ? "RA, not used by this firmware's labelling" : "RA";
+        case reg::CycleMode:
+            return v <= 3 ? kModes[v] : "no mode";
+        case reg::Direction:
+            return DirectionCaption(v);
+        case reg::FailSafe:
+            return FailSafeCaption(v);
+        case reg::Resolution: {
+            static const char* const kNames[] = {"HIGH", "MIDDLE", "LOW"};
+            const int index = ResolutionIndex(v);
+            return index < 0 ? "none" : kNames[index];
+        }
+        case reg::MaxPulse:
+            return relative ? "us above centre" : "us";
+        case reg::MinPulse:
+            return relative ? "us below centre" : "us";
+        case reg::CenterPulse:
+            return relative ? "us from 1500 us" : "us";
+        case reg::ReloadTime:
+            return "x20 ms";
+        case reg::OverloadTime:
+            return v == 0 ? "x20 ms, overload protection off" : "x20 ms";
+        case reg::DeadBandB: {
+            const int index = DeadBandIndex(table);
+            return index < 0 ? "dead band: none of 1..5"
+                             : "dead band setting " + std::to_string(index + 1);
+        }
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+int IdentifyForSettings(CServoUsb& link, ServoTable& table) {
+    table = StartingTable();
+    const Identification found = IdentifyServo(link, table, IdentifyMode::Program);
+    if (found.result == IdentifyResult::Ok) return kExitOk;
+    return ReportIdentifyFailure(found, table);
+}
+
+int ReportIdentifyFailure(const Identification& found, const ServoTable& table) {
+    if (found.result == IdentifyResult::OldFirmware)
+        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
+                     table[reg::FirmwareVersion]);
+    else
+        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result),
+                     found.status.Describe().c_str());
+    return kExitDevice;
+}
+
+int ReadFromServo(CServoUsb& link, ServoTable& table, ReadSettingsResult& result) {
+    result = ReadSettings(link, table);
+    if (result.ok) return kExitOk;
+    std::fprintf(stderr, "%s (servo %d, %s)\n", kReadFail, table[reg::ServoId],
+                 result.status.Describe().c_str());
+    return kExitDevice;
+}
+
+void PrintSettings(const ServoTable& table, bool json) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const FieldRow& row : FieldRows()) {
+        if (!InSettingsBlock(row)) continue;
+        if (json) {
+            out[row.name] = Value(table, row);
+            continue;
+        }
+        const std::string meaning = Meaning(table, row);
+        std::printf("%-15s %6d%s%s\n", row.name, Value(table, row), meaning.empty() ? "" : "  ",
+                    meaning.c_str());
+    }
+    if (json) std::printf("%s\n", out.dump(2).c_str());
+}
+
+void PrintLog(const LogEntries& log) {
+    for (const std::string& entry : log) {
+        std::string text;
+        for (const char c : entry)
+            if (c != '\r') text += c;
+        std::printf("%s\n", text.c_str());
+    }
+}
+
+int ReportFailure(const OpResult& result) {
+    PrintLog(result.log);
+    if (!result.status.Ok())
+        std::fprintf(stderr, "The servo did not answer the %s\n", result.status.Describe().c_str());
+    return kExitDevice;
+}
+
+int ReportFileProblem(const FileResult& result, const std::filesystem::path& path,
+                      const ServoTable& servo, const ParameterBytes* fileBytes) {
+    if (result.problem == FileProblem::WrongFamily && fileBytes)
+        std::fprintf(stderr, "%s: %s (the file is of firmware 0x%02X, the servo has 0x%02X)\n",
+                     path.string().c_str(), result.message.c_str(),
+                     (*fileBytes)[reg::FirmwareVersion], servo[reg::FirmwareVersion]);
+    else if (result.problem == FileProblem::CannotWrite)
+        std::fprintf(stderr, "%s\n", result.message.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", path.string().c_str(), result.message.c_str());
+    return kExitBadFile;
+}
+
+const FieldRow* SettingByName(std::string_view name) {
+    for (const FieldRow& row : FieldRows())
+        if (InSettingsBlock(row) && name == row.name) return &row;
+    return nullptr;
+}
+
+}  // namespace quandor::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+#include "link/servo_usb.h"
+#include "ops/identify.h"
+#include "ops/op_result.h"
+#include "table/parameter_file.h"
+#include "table/settings_diff.h"
+
+namespace quandor {
+
+// Programming one servo from a parameter file, as a batch of servos is
+// programmed one after the other.
+struct ProgramResult {
+    enum class Stage {
+        Done,
+        Identify,  // no servo, or firmware too old: see identify
+        File,      // the file does not fit the servo: see file
+        Write,     // WRITE failed: see write
+        ReadBack,  // the read-back failed: see readBack
+        Mismatch,  // the servo does not hold what was written: see differences
+    };
+    Stage stage = Stage::Done;
+    Identification identify;
+    FileResult file;
+    OpResult write;
+    OpResult readBack;
+    std::vector<FieldDifference> differences;  // what was written against what the servo holds
+    ServoTable table;                          // the image as written
+};
+
+// Identifies the servo for the program page, loads the file as OPEN does
+// (family check, addresses 6..49, the normalisations of showing), WRITE,
+// then reads the settings back and compares addresses 6..49 with what WRITE
+// sent. Exchanges: a ping, identification's read and its two mode writes,
+// the WRITE and the read-back (and two adapter commands with no reply).
+ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file);
+
+}  // namespace quandor

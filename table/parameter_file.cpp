@@ -1,0 +1,139 @@
+#include "table/parameter_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "table/show_table.h"
+
+namespace quandor {
+
+namespace {
+
+constexpr const char* kCannotOpen = "Cannot open file";
+constexpr const char* kVersionError = "Firmware Version error";
+
+bool IsWordStart(std::size_t address) {
+    const FieldRow* row = FindField(static_cast<std::uint8_t>(address));
+    return row && row->width == 2 && address + 1 < kParameterFileSize;
+}
+
+FileResult Problem(FileProblem problem, std::string message) {
+    FileResult result;
+    result.problem = problem;
+    result.message = std::move(message);
+    return result;
+}
+
+}  // namespace
+
+ParameterBytes EncodeSettings(const ServoTable& table) {
+    ParameterBytes bytes{};
+    for (std::size_t a = 0; a < kParameterFileSize; ++a) {
+        if (IsWordStart(a)) {
+            const auto word = static_cast<std::uint16_t>(table.Get16(static_cast<std::uint8_t>(a)));
+            bytes[a] = static_cast<std::uint8_t>(word & 0xFF);
+            bytes[a + 1] = static_cast<std::uint8_t>(word >> 8);
+            ++a;
+        } else {
+            bytes[a] = table[a];
+        }
+    }
+    return bytes;
+}
+
+void DecodeSettings(const ParameterBytes& bytes, ServoTable& table, Block block) {
+    const std::size_t end = std::size_t{block.address} + block.count;
+    for (std::size_t a = block.address; a < end; ++a) {
+        if (IsWordStart(a) && a + 1 < end) {
+            const auto word = static_cast<std::uint16_t>(bytes[a] | (bytes[a + 1] << 8));
+            table.Set16(static_cast<std::uint8_t>(a), static_cast<std::int16_t>(word));
+            ++a;
+        } else {
+            table[a] = bytes[a];
+        }
+    }
+}
+
+bool SameFamily(std::uint8_t fileVersion, std::uint8_t servoVersion) {
+    const int family = VersionFamily(fileVersion);
+    return family != 0 && family == VersionFamily(servoVersion);
+}
+
+ReadFileResult ReadParameterFile(const std::filesystem::path& path) {
+    ReadFileResult result;
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary | std::ios::in);
+    if (!in.is_open()) {
+        result.problem = FileProblem::CannotOpen;
+        result.message = kCannotOpen;
+        return result;
+    }
+    in.read(reinterpret_cast<char*>(result.bytes.data()), kParameterFileSize);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got < kParameterFileSize) {
+        result.problem = FileProblem::TooShort;
+        result.message = "The file holds " + std::to_string(got) + " bytes; a parameter file has " +
+                         std::to_string(kParameterFileSize) + ".";
+    }
+    return result;
+}
+
+std::filesystem::path SavingPath(const std::filesystem::path& path) {
+    std::filesystem::path saving = path;
+    saving += ".saving";
+    return saving;
+}
+
+FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table) {
+    const ParameterBytes bytes = EncodeSettings(table);
+    const std::filesystem::path saving = SavingPath(path);
+    auto problem = [&](const std::string& reason) {
+        return Problem(FileProblem::CannotWrite,
+                       "An error occurred while writing " + path.string() + ": " + reason + ".");
+    };
+
+    std::error_code ec;
+    if (std::filesystem::is_directory(saving, ec))
+        return problem(saving.string() + " is in the way");
+    errno = 0;
+    std::FILE* file = std::fopen(saving.string().c_str(), "wb");
+    if (!file) return problem(std::strerror(errno));
+
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) std::filesystem::rename(saving, path, ec);
+    if (written && closed && !ec) return {};
+
+    std::error_code ignored;
+    std::filesystem::remove(saving, ignored);
+    if (!written || !closed) return problem(std::strerror(writeError ? writeError : EIO));
+    return problem(ec.message());
+}
+
+FileResult LoadSettings(const ParameterBytes& bytes, ServoTable& table) {
+    if (!SameFamily(bytes[reg::FirmwareVersion], table[reg::FirmwareVersion]))
+        return Problem(FileProblem::WrongFamily, kVersionError);
+    DecodeSettings(bytes, table, kWritableBlock);
+    FileResult result;
+    result.log = NormaliseForShow(table);
+    return result;
+}
+
+FileResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table) {
+    ReadFileResult read = ReadParameterFile(path);
+    if (!read.Ok()) return static_cast<FileResult&&>(std::move(read));
+    return LoadSettings(read.bytes, table);
+}
+
+LogEntries ResetSettings(ServoTable& table) {
+    ResetDefaults(table);
+    return NormaliseForShow(table);
+}
+
+}  // namespace quandor

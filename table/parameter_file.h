@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "table/servo_table.h"
+#include "table/setting_rules.h"
+
+namespace quandor {
+
+// A parameter file is the settings block of the image (addresses 0..49) with
+// no header, its 16-bit fields low byte first whatever the host or the servo.
+constexpr std::size_t kParameterFileSize = kSettingsBlock.count;
+using ParameterBytes = std::array<std::uint8_t, kParameterFileSize>;
+
+ParameterBytes EncodeSettings(const ServoTable& table);
+// Stores the file's addresses of block into the image, words in host order.
+void DecodeSettings(const ParameterBytes& bytes, ServoTable& table, Block block);
+
+// A file can be loaded only into a servo of its own firmware family; a
+// version that belongs to no family matches nothing, not even itself.
+bool SameFamily(std::uint8_t fileVersion, std::uint8_t servoVersion);
+
+enum class FileProblem {
+    None,
+    CannotOpen,   // missing, unreadable or not a file
+    TooShort,     // fewer than 50 bytes
+    WrongFamily,  // "Firmware Version error"
+    CannotWrite,  // SAVE could not write or replace the file
+};
+
+struct FileResult {
+    FileProblem problem = FileProblem::None;
+    std::string message;  // what the user is shown; "" when all went well
+    LogEntries log;       // what showing the loaded table logged
+    bool Ok() const { return problem == FileProblem::None; }
+};
+
+struct ReadFileResult : FileResult {
+    ParameterBytes bytes{};
+};
+
+// Reads a parameter file; the file is only opened for reading.
+ReadFileResult ReadParameterFile(const std::filesystem::path& path);
+
+// Writes the settings block to a new file beside path and then puts it in
+// path's place, so a save that fails leaves the old file as it was.
+FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table);
+// The file a save writes before it replaces path.
+std::filesystem::path SavingPath(const std::filesystem::path& path);
+
+// Loads a file's settings into the image of the connected servo: the
+// families must match, addresses 6..49 are replaced (0..5 keep describing
+// the connected servo) and the table is normalised as showing it does. On a
+// refusal the image is unchanged.
+FileResult LoadSettings(const ParameterBytes& bytes, ServoTable& table);
+// ReadParameterFile, then LoadSettings.
+FileResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table);
+
+// The built-in defaults (pulse end points by the connected servo's scheme),
+// normalised as showing them does.
+LogEntries ResetSettings(ServoTable& table);
+
+}  // namespace quandor

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/servo_table.h"
+
+namespace quandor {
+
+// The entries a change of the image leaves for the user, in order.
+using LogEntries = std::vector<std::string>;
+
+struct Range {
+    int min;
+    int max;
+};
+
+// What the program page's numeric edits take. The edits hold 1-byte fields
+// except Punch.
+constexpr Range kPunchRange{0, 511};
+constexpr Range kByteEditRange{0, 255};
+
+// The range of the slider that edits a field under the pulse scheme of the
+// given firmware version: 0..1023 for torque and angles, the scheme's range
+// for the pulse end points. Nothing for a field no slider edits.
+std::optional<Range> SliderRange(std::uint8_t address, std::uint8_t version);
+
+// The number an edit holds: its leading decimal digits, with a "-" allowed at
+// the very first place. "12a" is 12; "", "-", " 5" and "+5" are 0.
+int ParseLeadingInt(std::string_view text);
+
+// "Limit:%d to %d" filled with the range.
+std::string LimitEntry(Range range);
+
+// Holds an edit's value to its range; when it had to, the limit entry goes
+// to the log.
+int HoldToEditRange(int value, Range range, LogEntries& log);
+
+// What an edit stores into the image: Punch as a word, PGainA with PGainB
+// following it, every other edit its one byte. The value must already be in
+// the edit's range.
+void StoreEdit(ServoTable& table, std::uint8_t address, int value);
+
+// The slider operations with their couplings. Each stores the field (and the
+// fields it drags along) into the image.
+void ApplyTorque(ServoTable& table, int value);
+// Under the absolute scheme the end points stay within 500..2500 and in the
+// order Min <= Centre <= Max; under the relative scheme each is held to its
+// own range.
+void ApplyMaxPulse(ServoTable& table, int value);
+void ApplyMinPulse(ServoTable& table, int value);
+void ApplyCenterPulse(ServoTable& table, int value);
+// The fail-safe angle stays within the angle limits; a limit moved past it
+// drags it along.
+void ApplyFailSafeAngle(ServoTable& table, int value);
+void ApplyMaxAngle(ServoTable& table, int value);
+void ApplyMinAngle(ServoTable& table, int value);
+
+// The fail-safe mode that pressing its button moves to: OFF, ON, HOLD, OFF.
+std::uint8_t NextFailSafe(std::uint8_t current);
+const char* FailSafeCaption(std::uint8_t failSafe);    // "OFF", "ON", otherwise "HOLD"
+const char* DirectionCaption(std::uint8_t direction);  // "CW" for non-zero, "CCW"
+
+// Resolution radio index 0..2 ("HIGH", "MIDDLE", "LOW") of a stored value,
+// -1 when no button stands for it; and the value an index stores.
+int ResolutionIndex(std::uint8_t resolution);
+std::uint8_t ResolutionForIndex(int index);
+
+// Dead band radio index 0..4 (settings 1..5) of the stored halves, -1 when
+// their sum stands for none; ApplyDeadBand stores the split of an index and
+// leaves the halves alone for any other value.
+int DeadBandIndex(const ServoTable& table);
+void ApplyDeadBand(ServoTable& table, int index);
+
+// Operating mode radio index 0..3 of CycleMode, -1 when none stands for it.
+int ModeIndex(const ServoTable& table);
+
+}  // namespace quandor

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quandor::testing::ProcessResult;
+using quandor::testing::RunProcess;
+using Bytes = std::vector<unsigned char>;
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = fs::path(::testing::TempDir()) /
+                   ("quandorctl_settings_" +
+                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    ProcessResult Run(const std::vector<std::string>& args) {
+        return RunProcess(QUANDORCTL_PATH, args, scratch_);
+    }
+    std::string Path(const char* name) const { return (scratch_ / name).string(); }
+    std::string Sim(const std::string& options) const { return "--simulate=" + options; }
+    std::string State(const char* name) const { return "state=" + Path(name); }
+
+    // A parameter file of the given version, every other byte from the defaults
+    // of a servo of that version as `settings read` saves them.
+    std::string SavedFile(const char* name, const std::string& simOptions) {
+        const ProcessResult r = Run({Sim(simOptions), "settings", "read", "--out", Path(name)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return Path(name);
+    }
+    static Bytes Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Put(const std::string& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    fs::path scratch_;
+};
+
+::testing::AssertionResult Has(const std::string& text, const std::string& part) {
+    if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "'" << part << "' missing from:\n" << text;
+}
+
+TEST_F(Settings, ShowDecodesAFileWithoutAnyAdapter) {
+    const std::string file = SavedFile("a.dat", "version=0x15,order=big");
+    // No --simulate: on a machine without the adapter, opening one would fail.
+    ProcessResult r = Run({"settings", "show", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "Torque            1023"));
+    EXPECT_TRUE(Has(r.out, "MinPulse           600  us below centre"));
+    EXPECT_TRUE(Has(r.out, "AccOrD               5  D"));
+
+    r = Run({"settings", "show", file, "--json"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.out, "\"CenterPulse\": 0"));
+    EXPECT_TRUE(Has(r.out, "\"FirmwareVersion\": 21"));
+}
+
+TEST_F(Settings, FilesThatCannotBeUsedExitWith3) {
+    Put(Path("short.dat"), Bytes(49, 0x14));
+    Bytes other(50, 0);
+    other[2] = 0x1F;
+    Put(Path("1f.dat"), other);
+    other[2] = 0x50;
+    Put(Path("50.dat"), other);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"settings", "show", Path("none.dat")}, "Cannot open file"},
+        {{"settings", "show", Path("short.dat")}, "holds 49 bytes"},
+        {{Sim("version=0x20"), "settings", "write", Path("1f.dat")}, "Firmware Version error"},
+        {{Sim("version=0x50"), "settings", "write", Path("50.dat")}, "Firmware Version error"},
+        {{Sim(""), "settings", "read", "--out", scratch_.string()},
+         "An error occurred while writing"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 3) << c.args.back();
+        EXPECT_TRUE(Has(r.err, c.message));
+    }
+}
+
+TEST_F(Settings, SetRefusesBeforeAnythingIsWritten) {
+    const struct {
+        const char* sim;
+        const char* assignment;
+        const char* message;
+    } cases[] = {
+        // With no servo on the bus, only a refusal before identifying exits with 1.
+        {"servo=none", "Torque=abc", "'abc' is not a number"},
+        {"servo=none", "PGainB=3", "PGainB cannot be changed"},
+        {"servo=none", "ServoId=3", "ServoId cannot be changed"},
+        {"servo=none", "Speed=3", "'Speed' is not a setting"},
+        {"servo=none", "DeadBand=5", "0..4"},
+        {"servo=none", "FailSafe=MAYBE", "OFF, ON or HOLD"},
+        {"servo=none", "Torque", "not NAME=VALUE"},
+        {"version=0x14", "Ra=3", "Ra cannot be changed on firmware 0x14"},
+        {"version=0x22", "DccOrI=3", "DccOrI cannot be changed on firmware 0x22"},
+    };
+    for (const auto& c : cases) {
+        const std::string sim = std::string(c.sim) + "," + State("s.json");
+        const ProcessResult r = Run({Sim(sim), "settings", "set", "Torque=5", c.assignment});
+        EXPECT_EQ(r.exitCode, 1) << c.assignment << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, c.message));
+        EXPECT_TRUE(Has(Run({Sim(State("s.json")), "read", "19", "2"}).out, "19: FF 03"))
+            << c.assignment << ": torque was sent";
+    }
+}
+
+TEST_F(Settings, SetAppliesAsTheControlsDoAndLogsAsThePage) {
+    const ProcessResult r =
+        Run({Sim("version=0x20," + State("s.json")), "settings", "set", "Punch=600", "MinAngle=700",
+             "Ra=12", "Resolution=HIGH", "Torque=5000", "Overloadtime=1"});
+    EXPECT_EQ(r.exitCode, 1) << "names are matched exactly";
+
+    const ProcessResult ok =
+        Run({Sim("version=0x20," + State("s.json")), "settings", "set", "Punch=600", "MinAngle=700",
+             "Ra=12", "Resolution=high", "Torque=5000", "OverloadTime=0"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out,
+              "Read All Servo Data\n"
+              "Limit:0 to 511\n"
+              "Torque:1023 Set\nPunch:511 Set\n"
+              "MAX Pulse:600 Set\nMIN Pulse:600 Set\nCEN Pulse:0 Set\n"
+              "MAX Angle:811 Set\nMIN Angle:700 Set\nFS Angle:700 Set\n"
+              "P:100 Set\nACC:5 Set\nDCC:0 Set\nRA:12 Set\n"
+              "Resolution:HIGHT\n"
+              "Overload disable\n");
+}
+
+TEST_F(Settings, AFailedWriteStopsTheCommand) {
+    // Replies: ping, identify's read and two writes, READ, then the EPA writes.
+    const ProcessResult r = Run({Sim("drop=8"), "settings", "set", "MaxPulse=2000", "FailSafe=ON"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Has(r.out, "Write Servo Fail!"));
+    EXPECT_FALSE(Has(r.out, "Fail Safe").operator bool());
+    EXPECT_TRUE(Has(r.err, "the write of CenterPulse: timeout"));
+}
+
+TEST_F(Settings, CopyBetweenServosOfTheOtherByteOrder) {
+    const std::string a = Sim("order=big," + State("a.json"));
+    ASSERT_EQ(Run({a, "settings", "set", "FailSafe=HOLD", "Direction=CCW", "Torque=700", "Punch=40",
+                   "MaxPulse=2200", "MinPulse=800", "CenterPulse=1400", "MinAngle=100",
+                   "MaxAngle=900", "FailSafeAngle=300", "PGainA=90", "AccOrD=9", "OverloadTime=12",
+                   "ReloadTime=3", "DeadBand=1", "Resolution=LOW"})
+                  .exitCode,
+              0);
+    const std::string file = Path("a.dat");
+    ASSERT_EQ(Run({a, "settings", "read", "--out", file}).exitCode, 0);
+
+    const ProcessResult w =
+        Run({Sim("order=little," + State("b.json")), "settings", "write", file});
+    EXPECT_EQ(w.exitCode, 0) << w.err;
+    EXPECT_TRUE(Has(w.out, "Write All Servo Data\nRead back: addresses 6..49 agree"));
+
+    const ProcessResult d = Run({Sim(State("b.json")), "settings", "diff", file});
+    EXPECT_EQ(d.exitCode, 0) << d.out;
+    // Torque 700 = 0x02BC at 19, MaxPulse 2200 = 0x0898 at 35.
+    EXPECT_TRUE(Has(Run({Sim(State("b.json")), "read", "19", "2"}).out, "19: BC 02"));
+    EXPECT_TRUE(Has(Run({a, "read", "19", "2"}).out, "19: 02 BC"));
+    EXPECT_TRUE(Has(Run({Sim(State("b.json")), "read", "35", "2"}).out, "35: 98 08"));
+
+    // A difference is named and exits with 4, like diff.
+    ASSERT_EQ(Run({Sim(State("b.json")), "write", "43", "77"}).exitCode, 0);
+    ASSERT_EQ(Run({Sim(State("b.json")), "write", "45", "1"}).exitCode, 0);
+    const ProcessResult differ = Run({Sim(State("b.json")), "settings", "diff", file});
+    EXPECT_EQ(differ.exitCode, 4);
+    EXPECT_EQ(differ.out,
+              "Ra              servo     77  file     10\n"
+              "address 45      servo      1  file      0\n");
+}
+
+TEST_F(Settings, ResetSendsOnlyWhenAsked) {
+    const std::string sim = Sim("version=0x15," + State("s.json"));
+    ASSERT_EQ(Run({sim, "write", "35", "0x20", "0x03"}).exitCode, 0);  // MaxPulse 800
+    ProcessResult r = Run({sim, "settings", "reset"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.out, "MaxPulse           600  us above centre"));
+    EXPECT_TRUE(Has(Run({sim, "read", "35", "2"}).out, "35: 20 03"));
+
+    r = Run({sim, "settings", "reset", "--write"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.out, "Write All Servo Data"));
+    EXPECT_TRUE(Has(Run({sim, "read", "35", "2"}).out, "35: 58 02"));
+}
+
+}  // namespace

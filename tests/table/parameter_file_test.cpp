@@ -1,0 +1,171 @@
+#include "table/parameter_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "table/show_table.h"
+
+namespace quandor {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+ServoTable Servo(std::uint8_t version, std::uint8_t id = 1) {
+    ServoTable t;
+    t[reg::FirmwareVersion] = version;
+    t[reg::ServoId] = id;
+    ResetDefaults(t);
+    return t;
+}
+
+// A scratch folder per test, removed afterwards.
+class ParameterFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("quandor_pf_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Write(const char* name, const Bytes& bytes) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static Bytes Contents(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path dir_;
+};
+
+TEST(ParameterBytes, WordsGoLowByteFirst) {
+    ServoTable t = Servo(0x15);
+    t.Set16(reg::Torque, 1023);
+    t.Set16(reg::CenterPulse, -200);
+    t[reg::ByteOrderFlag] = 1;  // the servo's own order does not matter to the file
+    const ParameterBytes bytes = EncodeSettings(t);
+    EXPECT_EQ(bytes[19], 0xFF);
+    EXPECT_EQ(bytes[20], 0x03);
+    EXPECT_EQ(bytes[39], 0x38);
+    EXPECT_EQ(bytes[40], 0xFF);
+    EXPECT_EQ(bytes[2], 0x15);
+
+    ServoTable back;
+    DecodeSettings(bytes, back, kSettingsBlock);
+    EXPECT_TRUE(std::equal(back.bytes.begin(), back.bytes.begin() + 50, t.bytes.begin()));
+}
+
+TEST(ParameterBytes, FamiliesDecideWhatLoads) {
+    const struct {
+        std::uint8_t file, servo;
+        bool same;
+    } cases[] = {{0x14, 0x15, true},  {0x12, 0x1F, true}, {0x1F, 0x20, false}, {0x20, 0x2F, true},
+                 {0x2F, 0x30, false}, {0x4F, 0x40, true}, {0x50, 0x50, false}, {0x14, 0x50, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SameFamily(c.file, c.servo), c.same)
+            << std::hex << int{c.file} << " on " << int{c.servo};
+}
+
+TEST_F(ParameterFileTest, SaveAndOpenGiveBackTheTable) {
+    ServoTable t = Servo(0x20, 9);
+    t.Set16(reg::MaxPulse, 700);
+    t.Set16(reg::CenterPulse, -150);
+    t[reg::Ra] = 33;
+    t[44] = 0xAB;  // carried though not interpreted
+    NormaliseForShow(t);
+    const fs::path path = dir_ / "a.dat";
+    ASSERT_TRUE(SaveParameterFile(path, t).Ok());
+    EXPECT_EQ(Contents(path).size(), 50u);
+    EXPECT_FALSE(fs::exists(SavingPath(path)));
+
+    ServoTable other = Servo(0x21, 4);
+    const FileResult opened = OpenParameterFile(path, other);
+    ASSERT_TRUE(opened.Ok()) << opened.message;
+    EXPECT_TRUE(opened.log.empty());
+    EXPECT_TRUE(std::equal(other.bytes.begin() + 6, other.bytes.begin() + 50, t.bytes.begin() + 6));
+    EXPECT_EQ(other[reg::ServoId], 4) << "the connected servo keeps its ID";
+    EXPECT_EQ(other[reg::FirmwareVersion], 0x21);
+}
+
+TEST_F(ParameterFileTest, AFailedSaveLeavesTheOldFileWhole) {
+    const fs::path path = Write("old.dat", Bytes(50, 0x11));
+    fs::create_directory(SavingPath(path));  // the new file cannot be made
+    const FileResult saved = SaveParameterFile(path, Servo(0x14));
+    EXPECT_EQ(saved.problem, FileProblem::CannotWrite);
+    EXPECT_NE(saved.message.find("old.dat"), std::string::npos) << saved.message;
+    EXPECT_EQ(Contents(path), Bytes(50, 0x11));
+
+    const FileResult intoFolder = SaveParameterFile(dir_, Servo(0x14));
+    EXPECT_EQ(intoFolder.problem, FileProblem::CannotWrite);
+    EXPECT_FALSE(fs::exists(SavingPath(dir_))) << "nothing left behind";
+}
+
+TEST_F(ParameterFileTest, RefusalsLeaveTheTableUnchanged) {
+    Bytes file = Bytes(50, 0);
+    const struct {
+        const char* what;
+        fs::path path;
+        std::uint8_t servo;
+        FileProblem problem;
+        const char* message;
+    } cases[] = {
+        {"missing", dir_ / "none.dat", 0x14, FileProblem::CannotOpen, "Cannot open file"},
+        {"a folder", dir_, 0x14, FileProblem::CannotOpen, "Cannot open file"},
+        {"short", Write("short.dat", Bytes(49, 0x14)), 0x14, FileProblem::TooShort,
+         "The file holds 49 bytes; a parameter file has 50."},
+        {"empty", Write("empty.dat", {}), 0x14, FileProblem::TooShort,
+         "The file holds 0 bytes; a parameter file has 50."},
+        {"0x1F on 0x20", Write("1f.dat", (file[2] = 0x1F, file)), 0x20, FileProblem::WrongFamily,
+         "Firmware Version error"},
+        {"0x50 on 0x50", Write("50.dat", (file[2] = 0x50, file)), 0x50, FileProblem::WrongFamily,
+         "Firmware Version error"},
+    };
+    for (const auto& c : cases) {
+        ServoTable t = Servo(c.servo);
+        const ServoTable before = t;
+        const FileResult r = OpenParameterFile(c.path, t);
+        EXPECT_EQ(r.problem, c.problem) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(t.bytes, before.bytes) << c.what;
+    }
+}
+
+TEST_F(ParameterFileTest, OpeningNormalisesAsShowingDoes) {
+    ServoTable source = Servo(0x14, 2);  // absolute: 2100, 900, 1500
+    source.Set16(reg::Punch, 1000);
+    source[reg::PGainB] = 3;
+    ASSERT_TRUE(SaveParameterFile(dir_ / "p.dat", source).Ok());
+
+    ServoTable t = Servo(0x15);
+    const FileResult r = OpenParameterFile(dir_ / "p.dat", t);
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.log, LogEntries{"Limit:0 to 511"});
+    EXPECT_EQ(t.Get16(reg::Punch), 511);
+    EXPECT_EQ(t[reg::PGainB], t[reg::PGainA]);
+    EXPECT_EQ(t.Get16(reg::MaxPulse), 900);
+    EXPECT_EQ(t.Get16(reg::MinPulse), 900);
+    EXPECT_EQ(t.Get16(reg::CenterPulse), 200);
+}
+
+TEST(ResetSettings, FollowsTheConnectedServosScheme) {
+    ServoTable t = Servo(0x15);
+    t.Set16(reg::MaxPulse, 800);
+    t[reg::Ra] = 99;
+    EXPECT_TRUE(ResetSettings(t).empty());
+    EXPECT_EQ(t.Get16(reg::MaxPulse), 600);
+    EXPECT_EQ(t.Get16(reg::CenterPulse), 0);
+    EXPECT_EQ(t[reg::Ra], 10);
+}
+
+}  // namespace
+}  // namespace quandor
