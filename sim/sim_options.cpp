@@ -73,6 +73,7 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
                          : key == "wrongid" ? &o.wrongIdReply
                          : key == "badlen"  ? &o.badLenReply
                          : key == "nak"     ? &o.nakBlock
+                         : key == "stuck"   ? &o.stuckBlock
                          : key == "unplug"  ? &o.unplugAfter
                                             : nullptr;
             if (!fault) return "unknown simulator option '" + key + "'";
@@ -99,6 +100,7 @@ const char* SimOptionsHelp() {
            "  wrongid=K       the K-th reply carries another ID\n"
            "  badlen=K        the K-th reply has a wrong length\n"
            "  nak=B           firmware block B is answered 'again' once\n"
+           "  stuck=B         firmware block B is answered 'again' every time\n"
            "  unplug=K        the adapter is unplugged after the K-th report\n";
 }
 

@@ -33,6 +33,7 @@ struct SimOptions {
     int wrongIdReply = 0;  // wrongid=K: the K-th reply carries another ID
     int badLenReply = 0;   // badlen=K: the K-th reply has a wrong LEN
     int nakBlock = 0;      // nak=B: firmware block B is answered "again" once
+    int stuckBlock = 0;    // stuck=B: firmware block B is answered "again" every time
     int unplugAfter = 0;   // unplug=K: after the K-th report (either way) the adapter is gone
 
     // Which of id/version/order were given explicitly: they then override a

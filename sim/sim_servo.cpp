@@ -24,6 +24,7 @@ SimServo::SimServo(const SimOptions& options, SimClock& clock)
       present_(options.servoPresent),
       speed_(options.speed),
       nakBlock_(options.nakBlock),
+      stuckBlock_(options.stuckBlock),
       lastMotion_(clock.Now()) {
     // Factory settings: the same defaults the program resets a table to.
     ServoTable t;
@@ -176,6 +177,7 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
     // repeat without storing it twice.
     if (n == expectedBlock_ - 1 && n > 0) return answer(kBootAck);
     if (n != expectedBlock_) return answer(kBootAgain);
+    if (n == stuckBlock_) return answer(kBootAgain);
     if (n == nakBlock_ && !nakDone_) {
         nakDone_ = true;
         return answer(kBootAgain);

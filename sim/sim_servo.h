@@ -63,6 +63,7 @@ private:
     bool present_;
     int speed_;
     int nakBlock_;
+    int stuckBlock_;
     bool nakDone_ = false;
     std::array<std::uint8_t, kRegisters> regs_{};
     double position_ = 512;

@@ -1,0 +1,122 @@
+#include "firmware/firmware_loader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "firmware/hex_parser.h"
+
+namespace quandor {
+
+namespace {
+
+std::string LowerExtension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+LoadResult Failed(LoadError error, std::string detail = {}) {
+    LoadResult r;
+    r.error = error;
+    r.detail = std::move(detail);
+    return r;
+}
+
+// Lines end with LF or CR LF; a line end at the very end of the file does not
+// start another line. A line longer than any record is cut off there, so a
+// file that is not HEX at all is never read into memory whole.
+bool ReadLine(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* buf = in.rdbuf();
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) return false;
+    while (c != std::char_traits<char>::eof() && c != '\n') {
+        if (line.size() <= HexParser::kMaxLineLength) line.push_back(static_cast<char>(c));
+        c = buf->sbumpc();
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+LoadResult LoadHex(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Failed(LoadError::CannotOpenHex);
+    LoadResult result;
+    HexParser parser(result.image);
+    std::string line;
+    int lineNumber = 0;
+    while (ReadLine(in, line)) {
+        ++lineNumber;
+        if (!parser.ParseHexLine(line))
+            return Failed(LoadError::HexFormat,
+                          "line " + std::to_string(lineNumber) + ": " + parser.Error());
+    }
+    if (in.bad()) return Failed(LoadError::CannotOpenHex);
+    if (result.image.length == 0) return Failed(LoadError::NoData);
+    // Without the end record the file was cut short: flashing the part that
+    // arrived would leave the servo with broken firmware.
+    if (!parser.SawEnd()) return Failed(LoadError::HexFormat, "no end record (type 01)");
+    result.image.fileType = kFileTypeHex;
+    return result;
+}
+
+LoadResult LoadBin(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Failed(LoadError::CannotOpenBin);
+    LoadResult result;
+    // One byte more than the image holds tells a file that is too long.
+    std::string bytes(kImageCapacity + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return Failed(LoadError::CannotOpenBin);
+    const auto size = static_cast<std::size_t>(in.gcount());
+    if (size > kImageCapacity)
+        return Failed(LoadError::BinFormat,
+                      "longer than " + std::to_string(kImageCapacity) + " bytes");
+    if (size == 0) return Failed(LoadError::NoData);
+    std::copy_n(bytes.begin(), size, result.image.data.begin());
+    result.image.length = static_cast<std::uint16_t>(size);
+    result.image.fileType = kFileTypeBin;
+    return result;
+}
+
+}  // namespace
+
+const char* MessageFor(LoadError error) {
+    switch (error) {
+        case LoadError::None:
+            return "";
+        case LoadError::UnknownType:
+            return "Unknown firmware file type: choose a .hex or .bin file";
+        case LoadError::CannotOpenHex:
+            return "Can not open file";
+        case LoadError::CannotOpenBin:
+            return "Cannot open file";
+        case LoadError::HexFormat:
+            return "hex file fromat error";
+        case LoadError::BinFormat:
+            return "bin file fromat error";
+        case LoadError::NoData:
+            return "The file holds no firmware data";
+    }
+    return "";
+}
+
+LoadResult LoadFirmware(const std::filesystem::path& path) {
+    const std::string ext = LowerExtension(path);
+    if (ext != "hex" && ext != "bin") return Failed(LoadError::UnknownType);
+    // A directory opens as a stream on some systems and then reads as empty.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return Failed(ext == "hex" ? LoadError::CannotOpenHex : LoadError::CannotOpenBin);
+    LoadResult result = ext == "hex" ? LoadHex(path) : LoadBin(path);
+    if (result.Ok()) result.image.CountBlocks();
+    return result;
+}
+
+}  // namespace quandor

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "firmware/firmware_image.h"
+
+namespace quandor {
+
+enum class LoadError {
+    None,
+    UnknownType,    // neither .hex nor .bin
+    CannotOpenHex,  // missing or unreadable
+    CannotOpenBin,
+    HexFormat,  // a bad line, data outside the image, or no end record
+    BinFormat,  // longer than the image
+    NoData,     // nothing to flash
+};
+
+// What the user is shown; the HEX and BIN wordings differ on purpose, as the
+// program has always shown them.
+const char* MessageFor(LoadError error);
+
+struct LoadResult {
+    LoadError error = LoadError::None;
+    std::string detail;   // where and why, for a format error ("line 12: checksum mismatch")
+    FirmwareImage image;  // valid only when error is None
+    bool Ok() const { return error == LoadError::None; }
+};
+
+// Reads a firmware file by its extension (.hex or .bin, any case). The file
+// is only ever opened for reading. On success the image's blocks are counted.
+LoadResult LoadFirmware(const std::filesystem::path& path);
+
+}  // namespace quandor

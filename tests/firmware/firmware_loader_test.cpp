@@ -1,0 +1,191 @@
+#include "firmware/firmware_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "firmware/firmware_files.h"
+
+namespace quandor {
+namespace {
+
+using testing::DataRecord;
+using testing::HexRecord;
+using testing::kEndRecord;
+
+std::string Lines(std::initializer_list<std::string> lines, const char* end = "\n") {
+    std::string out;
+    for (const auto& l : lines) out += l + end;
+    return out;
+}
+
+std::vector<std::uint8_t> Counting(std::size_t n, std::uint8_t first) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(first + i);
+    return v;
+}
+
+// A full image as 16-byte records from 0x8000: 6144 bytes, 96 blocks.
+std::string FullImage(std::uint16_t base = 0x8000) {
+    std::string out;
+    for (std::uint16_t a = 0; a < 6144; a += 16)
+        out += DataRecord(static_cast<std::uint16_t>(base + a), Counting(16, 0x5A)) + "\n";
+    return out + kEndRecord + "\n";
+}
+
+struct LoadCase {
+    const char* name;
+    const char* fileName;
+    std::string content;
+    LoadError error;
+    int length;  // when the load succeeds
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string k8000 = DataRecord(0x8000, {1, 2, 3, 4});
+
+const LoadCase kCases[] = {
+    // What loads, and how long the image becomes.
+    {"DataFrom0x8000", "fw.hex", Lines({k8000, kEndRecord}), LoadError::None, 4},
+    {"LowAddressIsThePosition", "fw.hex", Lines({DataRecord(0x0010, {7}), kEndRecord}),
+     LoadError::None, 17},
+    {"CrLfLineEnds", "fw.hex", Lines({k8000, kEndRecord}, "\r\n"), LoadError::None, 4},
+    {"NoFinalLineEnd", "fw.hex", k8000 + "\n" + kEndRecord, LoadError::None, 4},
+    {"LowerCaseDigits", "fw.hex", Lines({":0280000012abc1", kEndRecord}), LoadError::None, 2},
+    {"UpperCaseExtension", "FW.HEX", Lines({k8000, kEndRecord}), LoadError::None, 4},
+    {"FullImage", "fw.hex", FullImage(), LoadError::None, 6144},
+    {"RecordsOutOfOrderKeepTheHighest", "fw.hex",
+     Lines({DataRecord(0x8040, Counting(16, 0)), DataRecord(0x8000, Counting(16, 0)), kEndRecord}),
+     LoadError::None, 0x50},
+    // Address records: only data records store bytes.
+    {"LinearAddressZero", "fw.hex", Lines({":020000040000FA", k8000, kEndRecord}), LoadError::None,
+     4},
+    {"SegmentAddressReachesTheFlash", "fw.hex",
+     Lines({HexRecord(0x02, 0, {0x08, 0x00}), DataRecord(0x0000, {1, 2}), kEndRecord}),
+     LoadError::None, 2},
+    {"StartAddressesSkipped", "fw.hex",
+     Lines({k8000, HexRecord(0x03, 0, {0, 0, 0x80, 0}), HexRecord(0x05, 0, {0, 0, 0x80, 0}),
+            kEndRecord}),
+     LoadError::None, 4},
+    {"BinOfOneHundred", "fw.bin", std::string(100, 'x'), LoadError::None, 100},
+    {"BinFull", "fw.bin", std::string(6144, 'x'), LoadError::None, 6144},
+
+    // Format errors.
+    {"BlankLine", "fw.hex", Lines({k8000, "", kEndRecord}), LoadError::HexFormat, 0},
+    {"BlankLineAfterTheEnd", "fw.hex", Lines({k8000, kEndRecord, ""}), LoadError::HexFormat, 0},
+    {"BadLineAfterTheEnd", "fw.hex", Lines({k8000, kEndRecord, ":0"}), LoadError::HexFormat, 0},
+    {"NoColon", "fw.hex", Lines({k8000.substr(1), kEndRecord}), LoadError::HexFormat, 0},
+    {"Space", "fw.hex", Lines({":02800000 12ABC1", kEndRecord}), LoadError::HexFormat, 0},
+    {"Tab", "fw.hex", Lines({":0280000012ABC1\t", kEndRecord}), LoadError::HexFormat, 0},
+    {"BadChecksum", "fw.hex", Lines({":0280000012ABC2", kEndRecord}), LoadError::HexFormat, 0},
+    {"CountLongerThanTheLine", "fw.hex", Lines({":0480000012ABC1", kEndRecord}),
+     LoadError::HexFormat, 0},
+    {"OddNumberOfDigits", "fw.hex", Lines({":0180000012ABC", kEndRecord}), LoadError::HexFormat, 0},
+    {"DataRecordWithoutData", "fw.hex", Lines({k8000, ":0080000080", kEndRecord}),
+     LoadError::HexFormat, 0},
+    {"PastTheImage", "fw.hex", Lines({DataRecord(0x9800, {1}), kEndRecord}), LoadError::HexFormat,
+     0},
+    {"RecordCrossingTheImageEnd", "fw.hex", Lines({DataRecord(0x97FF, {1, 2}), kEndRecord}),
+     LoadError::HexFormat, 0},
+    {"BetweenImageAndFlash", "fw.hex", Lines({DataRecord(0x1800, {1}), kEndRecord}),
+     LoadError::HexFormat, 0},
+    {"LinearAddressAboveTheImage", "fw.hex",
+     Lines({HexRecord(0x04, 0, {0, 1}), DataRecord(0x8000, {1}), kEndRecord}), LoadError::HexFormat,
+     0},
+    {"AddressRecordOfThreeBytes", "fw.hex",
+     Lines({HexRecord(0x04, 0, {0, 0, 0}), k8000, kEndRecord}), LoadError::HexFormat, 0},
+    {"StartRecordOfTwoBytes", "fw.hex", Lines({k8000, HexRecord(0x05, 0, {0, 0}), kEndRecord}),
+     LoadError::HexFormat, 0},
+    {"UnknownRecordType", "fw.hex", Lines({k8000, HexRecord(0x06, 0, {0}), kEndRecord}),
+     LoadError::HexFormat, 0},
+    {"NoEndRecord", "fw.hex", Lines({k8000}), LoadError::HexFormat, 0},
+    {"BinTooLong", "fw.bin", std::string(6145, 'x'), LoadError::BinFormat, 0},
+
+    // Nothing to flash.
+    {"EmptyHex", "fw.hex", "", LoadError::NoData, 0},
+    {"OnlyTheEndRecord", "fw.hex", Lines({kEndRecord}), LoadError::NoData, 0},
+    {"EmptyBin", "fw.bin", "", LoadError::NoData, 0},
+    {"OtherExtension", "fw.txt", Lines({k8000, kEndRecord}), LoadError::UnknownType, 0},
+    {"NoExtension", "hex", Lines({k8000, kEndRecord}), LoadError::UnknownType, 0},
+};
+
+class LoadFirmwareCase : public testing::FirmwareFiles,
+                         public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadFirmwareCase, LoadsOrRefuses) {
+    const LoadCase& c = GetParam();
+    const LoadResult r = LoadFirmware(Write(c.fileName, c.content));
+    ASSERT_EQ(r.error, c.error) << r.detail;
+    if (c.error != LoadError::None) return;
+    EXPECT_EQ(r.image.length, c.length);
+    EXPECT_EQ(r.image.blockCount, (c.length + 63) / 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadFirmwareCase, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using LoadFirmwareTest = testing::FirmwareFiles;
+
+TEST_F(LoadFirmwareTest, UnwrittenBytesStayErased) {
+    const LoadResult r = LoadFirmware(Write(
+        "fw.hex", Lines({DataRecord(0x8010, {0xAA}), DataRecord(0x8002, {0xBB}), kEndRecord})));
+    ASSERT_TRUE(r.Ok()) << r.detail;
+    EXPECT_EQ(r.image.length, 0x11);
+    EXPECT_EQ(r.image.fileType, kFileTypeHex);
+    EXPECT_EQ(r.image.data[0x02], 0xBB);
+    EXPECT_EQ(r.image.data[0x10], 0xAA);
+    for (std::size_t i : {0u, 1u, 3u, 0x0Fu, 0x11u, 6143u}) EXPECT_EQ(r.image.data[i], 0xFF) << i;
+}
+
+TEST_F(LoadFirmwareTest, BinIsCopiedAndPaddedWithErasedBytes) {
+    const auto bytes = Counting(100, 0);
+    const LoadResult r = LoadFirmware(WriteBytes("fw.bin", bytes));
+    ASSERT_TRUE(r.Ok()) << r.detail;
+    EXPECT_EQ(r.image.fileType, kFileTypeBin);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), r.image.data.begin()));
+    EXPECT_TRUE(std::all_of(r.image.data.begin() + 100, r.image.data.begin() + 128,
+                            [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(LoadFirmwareTest, FormatErrorNamesTheLine) {
+    const LoadResult r = LoadFirmware(Write("fw.hex", Lines({k8000, ":0280000012ABC2"})));
+    EXPECT_EQ(r.error, LoadError::HexFormat);
+    EXPECT_EQ(r.detail, "line 2: checksum mismatch");
+}
+
+TEST_F(LoadFirmwareTest, MissingFileIsNotCreated) {
+    for (const char* name : {"gone.hex", "gone.bin"}) {
+        const auto path = dir_ / name;
+        const LoadResult r = LoadFirmware(path);
+        EXPECT_EQ(r.error, std::string(name) == "gone.hex" ? LoadError::CannotOpenHex
+                                                           : LoadError::CannotOpenBin);
+        EXPECT_FALSE(std::filesystem::exists(path)) << name;
+    }
+    EXPECT_EQ(LoadFirmware(dir_).error, LoadError::UnknownType);
+    std::filesystem::create_directory(dir_ / "folder.hex");
+    EXPECT_EQ(LoadFirmware(dir_ / "folder.hex").error, LoadError::CannotOpenHex);
+}
+
+TEST_F(LoadFirmwareTest, ReadOnlyFileLoadsAndStaysAsItWas) {
+    const std::string content = Lines({k8000, kEndRecord});
+    const auto path = Write("fw.hex", content);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    const auto before = std::filesystem::last_write_time(path);
+    EXPECT_TRUE(LoadFirmware(path).Ok());
+    EXPECT_EQ(std::filesystem::last_write_time(path), before);
+    EXPECT_EQ(std::filesystem::file_size(path), content.size());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+TEST(LoadErrorMessages, AreTheProgramsOwnWording) {
+    EXPECT_STREQ(MessageFor(LoadError::CannotOpenHex), "Can not open file");
+    EXPECT_STREQ(MessageFor(LoadError::CannotOpenBin), "Cannot open file");
+    EXPECT_STREQ(MessageFor(LoadError::HexFormat), "hex file fromat error");
+    EXPECT_STREQ(MessageFor(LoadError::BinFormat), "bin file fromat error");
+}
+
+}  // namespace
+}  // namespace quandor

@@ -1,0 +1,171 @@
+#include "firmware/upgrade.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "firmware/upgrade_block.h"
+#include "support/sim_link.h"
+
+namespace quandor {
+namespace {
+
+using testing::Bytes;
+using testing::Options;
+using testing::SimLink;
+
+FirmwareImage Image(int blocks) {
+    FirmwareImage image;
+    image.length = static_cast<std::uint16_t>(blocks * 64);
+    for (std::size_t i = 0; i < image.length; ++i) image.data[i] = static_cast<std::uint8_t>(i * 7);
+    image.CountBlocks();
+    return image;
+}
+
+// The parameters of every boot data packet the adapter took, in order.
+std::vector<Bytes> BootData(const sim::SimulatedAdapter& sim) {
+    std::vector<Bytes> out;
+    for (const Bytes& p : sim.Received())
+        if (p.size() > 5 && p[4] == INST_BOOT_DATA) out.emplace_back(p.begin() + 5, p.end() - 1);
+    return out;
+}
+
+std::vector<int> Instructions(const sim::SimulatedAdapter& sim) {
+    std::vector<int> out;
+    for (const Bytes& p : sim.Received()) out.push_back(p[4]);
+    return out;
+}
+
+// Records what the progress callback saw; stops when asked to.
+struct Recorder {
+    std::vector<int> sent, accepted;
+    int stopAfterSends = -1;
+    UpgradeCallback Callback() {
+        return [this](const UpgradeProgress& p) {
+            if (p.stage == UpgradeProgress::Accepted) {
+                accepted.push_back(p.block);
+                return true;
+            }
+            if (static_cast<int>(sent.size()) == stopAfterSends) return false;
+            sent.push_back(p.block);
+            return true;
+        };
+    }
+};
+
+TEST(RunUpgrade, SendsEveryBlockInOrder) {
+    SimLink s;
+    const FirmwareImage image = Image(3);
+    Recorder rec;
+    const UpgradeResult r = RunUpgrade(*s.link, image, rec.Callback());
+
+    EXPECT_EQ(r.outcome, UpgradeOutcome::Done);
+    EXPECT_EQ(r.accepted, 3);
+    EXPECT_EQ(rec.accepted, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Instructions(*s.sim),
+              (std::vector<int>{INST_PULSE_OFF, INST_BUS_MODE, INST_PING, INST_BOOT_ENTER,
+                                INST_BOOT_DATA, INST_BOOT_DATA, INST_BOOT_DATA, INST_BOOT_DATA}));
+    EXPECT_EQ(s.sim->Received()[2][2], 1) << "the ping goes to the bootloader's ID";
+    const auto data = BootData(*s.sim);
+    EXPECT_EQ(data[0], Bytes{1}) << "the start byte";
+    std::vector<int> markers;
+    for (std::size_t i = 1; i < data.size(); ++i) markers.push_back(data[i][69]);
+    EXPECT_EQ(markers, (std::vector<int>{6, 6, 4}));
+
+    const auto& fw = s.sim->Servo().Firmware();
+    ASSERT_EQ(fw.size(), 192u);
+    EXPECT_TRUE(std::equal(fw.begin(), fw.end(), image.data.begin()));
+    EXPECT_TRUE(s.sim->Servo().FirmwareComplete());
+}
+
+TEST(RunUpgrade, SendsABlockAgainWhenAsked) {
+    SimLink s(Options([](auto& o) { o.nakBlock = 5; }));
+    Recorder rec;
+    const UpgradeResult r = RunUpgrade(*s.link, Image(6), rec.Callback());
+    EXPECT_EQ(r.outcome, UpgradeOutcome::Done);
+    EXPECT_EQ(r.resends, 1);
+    EXPECT_EQ(rec.sent, (std::vector<int>{1, 2, 3, 4, 5, 5, 6}));
+    EXPECT_EQ(rec.accepted, (std::vector<int>{1, 2, 3, 4, 5, 6})) << "no step for the refusal";
+    EXPECT_EQ(s.sim->Servo().BlocksTaken(), 6);
+}
+
+TEST(RunUpgrade, EndlessRepeatsCanBeCancelled) {
+    SimLink s(Options([](auto& o) { o.stuckBlock = 2; }));
+    Recorder rec;
+    rec.stopAfterSends = 50;
+    const UpgradeResult r = RunUpgrade(*s.link, Image(3), rec.Callback());
+    EXPECT_EQ(r.outcome, UpgradeOutcome::Cancelled);
+    EXPECT_EQ(r.accepted, 1);
+    EXPECT_EQ(r.resends, 49);
+    EXPECT_EQ(BootData(*s.sim).size(), 1u + 50u) << "the start byte and 50 sends, no more";
+}
+
+TEST(RunUpgrade, NoServoStopsBeforeTheBootloader) {
+    SimLink s(Options([](auto& o) { o.servoPresent = false; }));
+    Recorder rec;
+    const UpgradeResult r = RunUpgrade(*s.link, Image(2), rec.Callback());
+    EXPECT_EQ(r.outcome, UpgradeOutcome::NoServo);
+    EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
+    EXPECT_EQ(Instructions(*s.sim), (std::vector<int>{INST_PULSE_OFF, INST_BUS_MODE, INST_PING}));
+    EXPECT_TRUE(rec.sent.empty());
+}
+
+TEST(RunUpgrade, SilentStartByteIsAnError) {
+    // The ping's reply is the first, the start byte's the second.
+    SimLink s(Options([](auto& o) { o.dropReply = 2; }));
+    const UpgradeResult r = RunUpgrade(*s.link, Image(2));
+    EXPECT_EQ(r.outcome, UpgradeOutcome::NoBootloader);
+    EXPECT_EQ(BootData(*s.sim).size(), 1u);
+}
+
+TEST(RunUpgrade, UnplugInTheMiddleIsAnError) {
+    // Each block takes 10 output reports and 1 input report, the set-up 7:
+    // this unplugs in the middle of block 3.
+    SimLink s(Options([](auto& o) { o.unplugAfter = 7 + 2 * 11 + 4; }));
+    const UpgradeResult r = RunUpgrade(*s.link, Image(8));
+    EXPECT_EQ(r.outcome, UpgradeOutcome::BlockFailed);
+    EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
+    EXPECT_EQ(r.failedBlock, 3);
+    EXPECT_EQ(r.accepted, 2);
+}
+
+// Stops the transfer the moment the start byte goes out.
+struct CancelOnStartByte : LinkObserver {
+    std::atomic<bool>* cancel;
+    std::chrono::steady_clock::time_point bootEntered, startSent;
+    void OnSent(std::span<const std::uint8_t> p) override {
+        if (p[4] == INST_BOOT_ENTER) bootEntered = std::chrono::steady_clock::now();
+        if (p[4] == INST_BOOT_DATA && p.size() == 7) {
+            startSent = std::chrono::steady_clock::now();
+            *cancel = true;
+        }
+    }
+    void OnReceived(std::span<const std::uint8_t>) override {}
+    void OnFailed(LinkError) override {}
+};
+
+TEST(RunUpgrade, CancelDuringTheStartTakesEffectBeforeBlockOne) {
+    SimLink s;
+    std::atomic<bool> cancel = false;
+    CancelOnStartByte observer;
+    observer.cancel = &cancel;
+    s.link->SetObserver(&observer);
+    const UpgradeResult r =
+        RunUpgrade(*s.link, Image(2), [&](const UpgradeProgress&) { return !cancel; });
+    EXPECT_EQ(r.outcome, UpgradeOutcome::Cancelled);
+    EXPECT_STREQ(MessageFor(r.outcome), "upgrade cancel");
+    EXPECT_EQ(BootData(*s.sim).size(), 1u) << "no block went out";
+    EXPECT_GE(observer.startSent - observer.bootEntered, kBootStartPause);
+    s.link->SetObserver(nullptr);
+}
+
+TEST(RunUpgrade, EmptyImageTouchesNothing) {
+    SimLink s;
+    const UpgradeResult r = RunUpgrade(*s.link, FirmwareImage{});
+    EXPECT_EQ(r.outcome, UpgradeOutcome::EmptyImage);
+    EXPECT_TRUE(s.sim->Received().empty());
+}
+
+}  // namespace
+}  // namespace quandor
