@@ -11,10 +11,13 @@ namespace quandor::cli {
 // A subcommand and what it does. The options it parsed live in the closure.
 // A command that works on files alone says so with needsAdapter = false: it
 // runs without any adapter being looked for, and its session is not open.
+// prepare, when given, runs before any adapter is looked for (to read the
+// command's input files, say); a status other than 0 ends the command there.
 struct Command {
     CLI::App* app;
     std::function<int(Session&)> run;
     bool needsAdapter = true;
+    std::function<int()> prepare = {};
 };
 using CommandList = std::vector<Command>;
 
@@ -27,5 +30,6 @@ void AddIdentify(CLI::App& app, CommandList& commands);
 void AddPulse(CLI::App& app, CommandList& commands);
 void AddPosition(CLI::App& app, CommandList& commands);
 void AddSettings(CLI::App& app, CommandList& commands);
+void AddFirmware(CLI::App& app, CommandList& commands);
 
 }  // namespace quandor::cli

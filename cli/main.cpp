@@ -36,11 +36,12 @@ int main(int argc, char** argv) {
     AddPulse(app, commands);
     AddPosition(app, commands);
     AddSettings(app, commands);
+    AddFirmware(app, commands);
 
     const std::string exitStatus =
-        "Exit status: 0 done, 1 usage error, 2 adapter or servo failure, 3 a file that cannot be "
-        "used (state or parameter file, or \"Firmware Version error\"), 4 settings differ "
-        "(settings diff).";
+        "Exit status: 0 done, 1 usage error, 2 adapter or servo failure or a cancelled upgrade, "
+        "3 a file that cannot be used (state, parameter or firmware file, or \"Firmware Version "
+        "error\"), 4 settings differ (settings diff).";
     app.footer(exitStatus + "\n\n" + quandor::sim::SimOptionsHelp());
     for (const Command& command : commands) command.app->footer(exitStatus);
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
 
     for (const Command& command : commands) {
         if (!command.app->parsed()) continue;
+        if (command.prepare)
+            if (const int code = command.prepare(); code != kExitOk) return code;
         Session session;
         if (!command.needsAdapter) return command.run(session);
         if (const int code = session.Start(global); code != kExitOk) return code;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,5 +248,121 @@ TEST_F(Quandorctl, CorruptStateFileIsReportedAndLeftAlone) {
     kept << in.rdbuf();
     EXPECT_EQ(kept.str(), garbage);
 }
+
+// Firmware files are made in the scratch folder.
+class QuandorctlFirmware : public Quandorctl {
+protected:
+    void SetUp() override {
+        Quandorctl::SetUp();
+        // 200 bytes: four blocks, the last one padded.
+        std::string hex;
+        for (int a = 0; a < 200; a += 20) hex += Record(0x8000 + a, 20, a);
+        std::ofstream(scratch_ / "fw.hex", std::ios::binary) << hex << ":00000001FF\n";
+    }
+    // A data record of n bytes counting up from first.
+    static std::string Record(int address, int n, int first) {
+        std::vector<int> bytes = {n, address >> 8, address & 0xFF, 0};
+        for (int i = 0; i < n; ++i) bytes.push_back((first + i) & 0xFF);
+        int sum = 0;
+        std::string line = ":";
+        char digits[3];
+        for (int b : bytes) {
+            sum += b;
+            std::snprintf(digits, sizeof digits, "%02X", b);
+            line += digits;
+        }
+        std::snprintf(digits, sizeof digits, "%02X", (256 - sum % 256) % 256);
+        return line + digits + "\n";
+    }
+    std::string At(const std::string& name) const { return (scratch_ / name).string(); }
+    std::string Read(const std::string& name) {
+        std::ifstream in(scratch_ / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(QuandorctlFirmware, InfoAndBlocksNeedNoAdapter) {
+    ProcessResult r = Run({"--simulate=adapter=none", "firmware", "info", At("fw.hex")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "type hex\nlength 200\nblocks 4\n");
+
+    r = Run(
+        {"--simulate=adapter=none", "firmware", "blocks", At("fw.hex"), "--out", At("blocks.bin")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string blocks = Read("blocks.bin");
+    ASSERT_EQ(blocks.size(), 4u * 70u);
+    EXPECT_EQ(blocks.substr(0, 4), std::string("\x01\xFE\x00\x00", 4));
+    EXPECT_EQ(static_cast<unsigned char>(blocks[69]), 6);
+    EXPECT_EQ(static_cast<unsigned char>(blocks[3 * 70 + 69]), 4);
+    EXPECT_EQ(static_cast<unsigned char>(blocks[3 * 70 + 3 + 8]), 0xFF) << "padding from 200";
+}
+
+TEST_F(QuandorctlFirmware, FilesThatCannotBeLoaded) {
+    std::ofstream(scratch_ / "empty.bin");
+    std::ofstream(scratch_ / "cut.hex") << Record(0x8000, 4, 0);
+    std::ofstream(scratch_ / "fw.txt") << "text";
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"missing.hex", "Can not open file"},     {"missing.bin", "Cannot open file"},
+        {"cut.hex", "hex file fromat error"},     {"empty.bin", "no firmware data"},
+        {"fw.txt", "choose a .hex or .bin file"},
+    };
+    for (const auto& c : cases) {
+        // The file is refused before any adapter is looked for.
+        const ProcessResult r = Run({"--simulate=adapter=none", "firmware", "flash", At(c.file)});
+        EXPECT_EQ(r.exitCode, 3) << c.file << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch_ / "missing.hex"));
+}
+
+TEST_F(QuandorctlFirmware, FlashLeavesTheBlocksDataInTheServo) {
+    ASSERT_EQ(Run({"firmware", "blocks", At("fw.hex"), "--out", At("blocks.bin")}).exitCode, 0);
+    const ProcessResult r =
+        Run({"--simulate=state=" + StatePath() + ",nak=2", "firmware", "flash", At("fw.hex")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("upgrade done: 4 blocks taken, 1 sent again"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("servo line: pulse mode, output off"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("block 4/4\n"), std::string::npos) << "plain lines off a terminal";
+
+    const std::string blocks = Read("blocks.bin");
+    std::string expected;
+    for (std::size_t at = 0; at < blocks.size(); at += 70) expected += blocks.substr(at + 3, 64);
+    const auto state = nlohmann::json::parse(Read("servo.json"));
+    std::string firmware;
+    const std::string hex = state.at("firmware").get<std::string>();
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        firmware += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(firmware, expected);
+}
+
+TEST_F(QuandorctlFirmware, FailedUpgradesExitWithTwo) {
+    for (const char* sim : {"--simulate=servo=none", "--simulate=unplug=30"}) {
+        const ProcessResult r = Run({sim, "firmware", "flash", At("fw.hex")});
+        EXPECT_EQ(r.exitCode, 2) << sim;
+        EXPECT_NE(r.err.find("upgrade error"), std::string::npos) << sim << "\n" << r.err;
+    }
+}
+
+#ifndef _WIN32
+TEST_F(QuandorctlFirmware, CtrlCCancelsBeforeTheNextBlock) {
+    // Block 2 is asked for again forever, so only the interrupt ends the run;
+    // it is sent once the first block's line shows that the handler is in place.
+    const std::string script =
+        "cd \"$1\" || exit 9; \"$0\" --simulate=stuck=2 firmware flash fw.hex 2>err.txt & pid=$!; "
+        "i=0; until grep -q 'block 1/' err.txt 2>/dev/null || [ $i -ge 200 ]; do "
+        "sleep 0.05; i=$((i+1)); done; "
+        "kill -INT $pid; wait $pid; status=$?; cat err.txt >&2; exit $status";
+    const ProcessResult r =
+        RunProcess("/bin/sh", {"-c", script, QUANDORCTL_PATH, scratch_.string()}, scratch_);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("upgrade cancel"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("output off"), std::string::npos) << "the adapter was restored";
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,198 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "cli/bus.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/terminal.h"
+#include "firmware/firmware_loader.h"
+#include "firmware/upgrade.h"
+#include "firmware/upgrade_block.h"
+#include "ops/servo_ops.h"
+
+namespace quandor::cli {
+
+namespace {
+
+struct FirmwareOptions {
+    std::string file;
+    std::string out;
+    FirmwareImage image;  // loaded before any adapter is opened
+};
+
+// Loads the file as the test page's OPEN does; its message, with where and
+// why, on failure.
+int Load(FirmwareOptions& options) {
+    const LoadResult r = LoadFirmware(options.file);
+    if (r.Ok()) {
+        options.image = r.image;
+        return kExitOk;
+    }
+    const std::string why = r.detail.empty() ? options.file : options.file + ": " + r.detail;
+    std::fprintf(stderr, "%s (%s)\n", MessageFor(r.error), why.c_str());
+    return kExitBadFile;
+}
+
+int RunInfo(const FirmwareImage& image) {
+    std::printf("type %s\nlength %u\nblocks %u\n", image.fileType == kFileTypeBin ? "bin" : "hex",
+                image.length, image.blockCount);
+    return kExitOk;
+}
+
+// Written next to the target and renamed over it, so a failed write never
+// leaves a partial file under the name asked for.
+int RunBlocks(const FirmwareOptions& options) {
+    const std::filesystem::path out(options.out);
+    std::filesystem::path part = out;
+    part += ".part";
+    {
+        std::ofstream file(part, std::ios::binary | std::ios::trunc);
+        UpgradeBlock block;
+        for (int n = 1; file && n <= options.image.blockCount; ++n) {
+            BuildUpgradeBlock(options.image, n, block);
+            file.write(reinterpret_cast<const char*>(block.data()),
+                       static_cast<std::streamsize>(block.size()));
+        }
+        file.close();
+        if (!file) {
+            std::error_code ignored;
+            std::filesystem::remove(part, ignored);
+            std::fprintf(stderr, "Could not write %s\n", options.out.c_str());
+            return kExitBadFile;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, out, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        std::fprintf(stderr, "Could not write %s: %s\n", options.out.c_str(), ec.message().c_str());
+        return kExitBadFile;
+    }
+    std::printf("%u blocks of %zu bytes written to %s\n", options.image.blockCount,
+                kUpgradeBlockSize, options.out.c_str());
+    return kExitOk;
+}
+
+// A bar that redraws its line on a terminal, or one line per block.
+class ProgressPrinter {
+public:
+    ProgressPrinter() : terminal_(IsTerminal(stderr)) {}
+
+    void Accepted(int block, int count) {
+        if (!terminal_) {
+            std::fprintf(stderr, "block %d/%d\n", block, count);
+            return;
+        }
+        constexpr int kWidth = 40;
+        const int filled = block * kWidth / count;
+        std::fprintf(stderr, "\r[%s%s] %3d%% block %d/%d", std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, ' ').c_str(), block * 100 / count, block, count);
+        if (block == count) std::fputc('\n', stderr);
+        std::fflush(stderr);
+        open_ = block != count;
+    }
+    // Ends a half-drawn bar so that a message starts on its own line.
+    void Finish() {
+        if (open_) std::fputc('\n', stderr);
+        open_ = false;
+    }
+
+private:
+    bool terminal_;
+    bool open_ = false;
+};
+
+void PrintOutcome(const UpgradeResult& r) {
+    const char* message = MessageFor(r.outcome);
+    switch (r.outcome) {
+        case UpgradeOutcome::Done:
+            std::printf("upgrade done: %d blocks taken, %d sent again\n", r.accepted, r.resends);
+            break;
+        case UpgradeOutcome::NoServo:
+            std::fprintf(stderr, "%s (no servo answered on the bootloader's ID 1)\n", message);
+            break;
+        case UpgradeOutcome::NoBootloader:
+            std::fprintf(stderr, "%s (the bootloader did not answer the start byte)\n", message);
+            break;
+        case UpgradeOutcome::BlockFailed:
+            std::fprintf(stderr, "%s (no answer to block %d; %d blocks were taken)\n", message,
+                         r.failedBlock, r.accepted);
+            break;
+        case UpgradeOutcome::Cancelled:
+            std::fprintf(stderr, "%s (%d blocks were taken)\n", message, r.accepted);
+            break;
+        case UpgradeOutcome::EmptyImage:
+            std::fprintf(stderr, "%s\n", message);
+            break;
+    }
+}
+
+int RunFlash(Session& session, const FirmwareImage& image) {
+    CServoUsb& link = session.Link();
+    ProgressPrinter printer;
+    CatchInterrupt();
+    const UpgradeResult r = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
+        if (p.stage == UpgradeProgress::Accepted) printer.Accepted(p.block, p.blockCount);
+        return !Interrupted();
+    });
+    printer.Finish();
+    PrintOutcome(r);
+
+    // Back to pulse mode with the output left off: the servo restarts on its
+    // new firmware and should not be driven until someone asks for it.
+    SignalState off;
+    off.outputOn = false;
+    ServoTable unused;  // without reidentify the table is not touched
+    RestoreOutput(link, unused, off, false);
+    const bool restored = AdapterTook(link, "the return to pulse mode");
+    session.PrintServoLine();
+    return r.outcome == UpgradeOutcome::Done && restored ? kExitOk : kExitDevice;
+}
+
+CLI::App* AddFileCommand(CLI::App& parent, const char* name, const char* description,
+                         FirmwareOptions& options) {
+    CLI::App* command = parent.add_subcommand(name, description);
+    command->add_option("FILE", options.file, "firmware file: Intel HEX (.hex) or binary (.bin)")
+        ->required();
+    return command;
+}
+
+}  // namespace
+
+void AddFirmware(CLI::App& app, CommandList& commands) {
+    CLI::App* firmware =
+        app.add_subcommand("firmware", "Load firmware files and write them to the servo");
+    firmware->require_subcommand(1);
+
+    auto info = std::make_shared<FirmwareOptions>();
+    CLI::App* infoCommand =
+        AddFileCommand(*firmware, "info",
+                       "Load a firmware file and print its type, length and block count", *info);
+    commands.push_back({infoCommand, [info](Session&) { return RunInfo(info->image); }, false,
+                        [info] { return Load(*info); }});
+
+    auto blocks = std::make_shared<FirmwareOptions>();
+    CLI::App* blocksCommand = AddFileCommand(
+        *firmware, "blocks",
+        "Write the 70-byte blocks an upgrade would send, one after another, for inspection",
+        *blocks);
+    blocksCommand->add_option("--out", blocks->out, "file to write the blocks to")->required();
+    commands.push_back({blocksCommand, [blocks](Session&) { return RunBlocks(*blocks); }, false,
+                        [blocks] { return Load(*blocks); }});
+
+    auto flash = std::make_shared<FirmwareOptions>();
+    CLI::App* flashCommand = AddFileCommand(
+        *firmware, "flash",
+        "Write a firmware file to the servo through its bootloader; Ctrl-C cancels before the "
+        "next block. Afterwards the adapter is back in pulse mode with the output off",
+        *flash);
+    commands.push_back({flashCommand,
+                        [flash](Session& session) { return RunFlash(session, flash->image); }, true,
+                        [flash] { return Load(*flash); }});
+}
+
+}  // namespace quandor::cli
