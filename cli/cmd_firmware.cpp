@@ -12,7 +12,7 @@
 #include "firmware/firmware_loader.h"
 #include "firmware/upgrade.h"
 #include "firmware/upgrade_block.h"
-#include "ops/servo_ops.h"
+#include "ops/restore_output.h"
 
 namespace quandor::cli {
 
@@ -113,14 +113,16 @@ void PrintOutcome(const UpgradeResult& r) {
             std::printf("upgrade done: %d blocks taken, %d sent again\n", r.accepted, r.resends);
             break;
         case UpgradeOutcome::NoServo:
-            std::fprintf(stderr, "%s (no servo answered on the bootloader's ID 1)\n", message);
+            std::fprintf(stderr, "%s (no servo answered on the bootloader's ID 1: %s)\n", message,
+                         Describe(r.link.error));
             break;
         case UpgradeOutcome::NoBootloader:
-            std::fprintf(stderr, "%s (the bootloader did not answer the start byte)\n", message);
+            std::fprintf(stderr, "%s (the bootloader did not answer the start byte: %s)\n", message,
+                         Describe(r.link.error));
             break;
         case UpgradeOutcome::BlockFailed:
-            std::fprintf(stderr, "%s (no answer to block %d; %d blocks were taken)\n", message,
-                         r.failedBlock, r.accepted);
+            std::fprintf(stderr, "%s (block %d: %s; %d blocks were taken)\n", message,
+                         r.failedBlock, Describe(r.link.error), r.accepted);
             break;
         case UpgradeOutcome::Cancelled:
             std::fprintf(stderr, "%s (%d blocks were taken)\n", message, r.accepted);
@@ -147,8 +149,8 @@ int RunFlash(Session& session, const FirmwareImage& image) {
     SignalState off;
     off.outputOn = false;
     ServoTable unused;  // without reidentify the table is not touched
-    RestoreOutput(link, unused, off, false);
-    const bool restored = AdapterTook(link, "the return to pulse mode");
+    const RestoreResult restore = RestoreOutput(link, unused, off, Reidentify::No);
+    const bool restored = AdapterTook(restore.output, "the return to pulse mode");
     session.PrintServoLine();
     return r.outcome == UpgradeOutcome::Done && restored ? kExitOk : kExitDevice;
 }

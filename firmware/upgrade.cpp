@@ -6,11 +6,6 @@
 
 namespace quandor {
 
-namespace {
-constexpr std::uint8_t kBootloaderId = 1;
-constexpr std::uint8_t kStartByte = 1;
-}  // namespace
-
 const char* MessageFor(UpgradeOutcome outcome) {
     switch (outcome) {
         case UpgradeOutcome::Done:
@@ -39,17 +34,19 @@ UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
     };
 
     auto hold = link.Hold();
-    link.SendAdapterCommand(INST_PULSE_OFF);
-    link.SendAdapterCommand(INST_BUS_MODE);
-    if (!link.PingServo(kBootloaderId)) {
+    link.AdapterCommand(INST_PULSE_OFF);
+    link.AdapterCommand(INST_BUS_MODE);
+    if (const LinkResult ping = link.Ping(kBootloaderId); !ping.Ok()) {
         result.outcome = UpgradeOutcome::NoServo;
+        result.link = ping;
         return result;
     }
-    link.EnterBoot();
+    link.Boot();
     std::this_thread::sleep_for(kBootStartPause);
     // Any valid answer to the start byte will do; only silence stops here.
-    if (link.SendBootData(1, &kStartByte) < 0) {
+    if (const BootReply start = link.BootData(std::span(&kBootStartByte, 1)); !start.result.Ok()) {
         result.outcome = UpgradeOutcome::NoBootloader;
+        result.link = start.result;
         return result;
     }
 
@@ -61,13 +58,14 @@ UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
             return result;
         }
         BuildUpgradeBlock(image, n, block);
-        const int answer = link.SendBootData(static_cast<std::uint8_t>(block.size()), block.data());
-        if (answer < 0) {
+        const BootReply reply = link.BootData(block);
+        if (!reply.result.Ok()) {
             result.outcome = UpgradeOutcome::BlockFailed;
             result.failedBlock = n;
+            result.link = reply.result;
             return result;
         }
-        resend = answer == kBootAgain;
+        resend = reply.answer == kBootAgain;
         if (resend) {
             ++result.resends;
             continue;

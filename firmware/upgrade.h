@@ -25,6 +25,7 @@ struct UpgradeResult {
     int accepted = 0;     // blocks the bootloader took
     int resends = 0;      // blocks sent again because the bootloader asked
     int failedBlock = 0;  // the block that got no answer, for BlockFailed
+    LinkResult link;      // why the exchange that ended it failed
 };
 
 struct UpgradeProgress {
