@@ -95,6 +95,9 @@ void CServoMain::OnInitDialog(bool positionTab) {
     programPage_ = new ServoPG(link_.get(), &table_);
     testPage_ = new ServoTest(link_.get(), &table_);
     positionPage_ = new CRobotDlg(link_.get(), &table_);
+    // A page change talks to the servo; none may run while an upgrade does.
+    connect(testPage_, &ServoTest::UpgradeRunning, this,
+            [this](bool running) { SetPageSwitchingEnabled(!running); });
 
     {
         // Inserting the first tab makes it current; that is no page change.

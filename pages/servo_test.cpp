@@ -50,7 +50,9 @@ ServoTest::ServoTest(CServoUsb* link, ServoTable* table)
     ConnectControls();
 }
 
-ServoTest::~ServoTest() = default;
+ServoTest::~ServoTest() {
+    JoinUpgrade();
+}
 
 void ServoTest::Create(QWidget* parent) {
     hide();
@@ -116,6 +118,7 @@ void ServoTest::ConnectControls() {
     connect(ui_->buttonFailSafe, &QPushButton::clicked, this, &ServoTest::OnFailSafe);
     connect(ui_->buttonAbout, &QPushButton::clicked, this, &ServoTest::OnAbout);
     connect(&timer1_, &QTimer::timeout, this, &ServoTest::OnTimerTick);
+    ConnectUpgrade();
 }
 
 bool ServoTest::DoDataExchange(bool save) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
+#include "firmware/firmware_image.h"
 #include "link/servo_usb.h"
 #include "ops/identify.h"
 #include "ops/pulse_signal.h"
@@ -24,9 +26,9 @@ namespace quandor {
 // widths, the fail-safe test), and switches the adapter between pulse output
 // and the bus for the other pages.
 //
-// Everything runs on the UI thread except RestoreOutput, which the upgrade
-// worker calls at its end; it hands its effects on the controls to the UI
-// thread.
+// Everything runs on the UI thread except the firmware upgrade's worker,
+// which calls RestoreOutput at its end; the worker hands its effects on the
+// controls to the UI thread.
 class ServoTest : public ui::QuandorDialog {
     Q_OBJECT
 public:
@@ -59,6 +61,14 @@ public:
     // holds no integer, after prompting; the later fields keep their values.
     bool DoDataExchange(bool save);
 
+    // True from WRITE until the upgrade's worker has restored the adapter.
+    bool Upgrading() const { return upgrading_; }
+
+signals:
+    // While an upgrade holds the link, whoever could start another exchange
+    // (the main window's page switches) keeps away.
+    void UpgradeRunning(bool running);
+
 private:
     void InitControls();
     void ConnectControls();
@@ -71,6 +81,14 @@ private:
     void OnSignalSet();
     void OnFailSafe();
     void OnAbout();
+    // The firmware upgrade group, in servo_test_upgrade.cpp.
+    void ConnectUpgrade();
+    void OnOpen();
+    void OnWrite();
+    void UpgradeThread();
+    void ShowUpgradeOutcome(const char* message, bool messageFirst);
+    void FinishUpgrade();
+    void JoinUpgrade();
 
     bool SweepMode() const { return autoMode_ == 0; }
     void EnableModeEdit();
@@ -109,6 +127,13 @@ private:
     // from here, so it begins rising at the window's low end.
     int stepPos_ = 900;
     int stepDir_ = 0;  // 0 rising, 1 falling
+
+    // The loaded firmware; the worker reads it, and no load runs meanwhile.
+    FirmwareImage image_;
+    std::atomic<bool> continue_{false};  // cleared by CANCEL, read before every block
+    bool upgrading_ = false;             // UI thread only
+    std::atomic<bool> workerDone_{true};
+    std::thread worker_;
 };
 
 }  // namespace quandor
