@@ -4,13 +4,16 @@
 
 #include <QAbstractButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
 
+#include "app/servo_main.h"
 #include "firmware/firmware_image.h"
 #include "pages/servo_test.h"
 #include "support/file_answerer.h"
+#include "support/sim_app.h"
 #include "support/sim_link.h"
 #include "ui/captions.h"
 #include "ui/control_id.h"
@@ -242,6 +245,27 @@ private slots:
         QCOMPARE(rig.shown[0].writeCaption, QString("CANCEL"));
         QCOMPARE(rig.Bar()->Pos(), 1);
         QCOMPARE(ui::PlainCaption(rig.Button(kWrite)->text()), QString("WRITE"));
+    }
+
+    void tabStripWaitsForTheUpgrade() {
+        testing::SimApp app(testing::Options([](auto& o) { o.stuckBlock = 2; }));
+        app.ClickLauncher(1003);  // 1.TEST MODE
+        ServoTest& page = *app.Main().TestPage();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fw.hex");
+        std::ofstream(path.toStdString(), std::ios::binary) << HexImage(300);
+        testing::FileAnswerer answer({path});
+        ui::SetMessageHandler([](const ui::MessageRequest&) {});
+        ui::Control<QAbstractButton>(&page, kOpen)->click();
+
+        ui::Control<QAbstractButton>(&page, kWrite)->click();
+        QVERIFY(!app.Main().TabBar()->isEnabled());
+        app.ClickTab(1);
+        QCOMPARE(app.Main().CurrentPage(), 0);
+        ui::Control<QAbstractButton>(&page, kWrite)->click();  // CANCEL
+        QVERIFY(QTest::qWaitFor([&] { return !page.Upgrading(); }, 20000));
+        QVERIFY(app.Main().TabBar()->isEnabled());
+        ui::SetMessageHandler({});
     }
 };
 
