@@ -73,7 +73,7 @@ bool HexParser::ParseHexLine(std::string_view line) {
     switch (type) {
         case kData:
             if (count == 0) return Fail("a data record without data");
-            return StoreData(address, digits.substr(8, 2 * count));
+            return StoreData(address, payload);
         case kSegmentAddress:
         case kLinearAddress: {
             if (count != 2) return Fail("an extended address record must carry 2 bytes");
@@ -90,14 +90,13 @@ bool HexParser::ParseHexLine(std::string_view line) {
     }
 }
 
-bool HexParser::StoreData(std::uint16_t address, std::string_view digits) {
+bool HexParser::StoreData(std::uint16_t address, std::span<const std::uint8_t> bytes) {
     std::uint32_t position = upperAddress_ + address;
     if (position >= kFlashBase) position -= kFlashBase;
-    const std::size_t count = digits.size() / 2;
-    if (position + count > kImageCapacity)
+    if (position + bytes.size() > kImageCapacity)
         return Fail("data outside the " + std::to_string(kImageCapacity) + "-byte image");
-    for (std::size_t i = 0; i < count; ++i) image_.data[position + i] = ByteAt(digits, 2 * i);
-    const auto end = static_cast<std::uint16_t>(position + count);
+    std::copy(bytes.begin(), bytes.end(), image_.data.begin() + position);
+    const auto end = static_cast<std::uint16_t>(position + bytes.size());
     image_.length = std::max(image_.length, end);
     return true;
 }

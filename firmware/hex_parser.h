@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,7 @@ public:
 
 private:
     bool Fail(std::string reason);
-    bool StoreData(std::uint16_t address, std::string_view digits);
+    bool StoreData(std::uint16_t address, std::span<const std::uint8_t> bytes);
 
     FirmwareImage& image_;
     std::uint32_t upperAddress_ = 0;  // from the last extended address record
