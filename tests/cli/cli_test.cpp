@@ -297,6 +297,10 @@ TEST_F(QuandorctlFirmware, InfoAndBlocksNeedNoAdapter) {
     EXPECT_EQ(static_cast<unsigned char>(blocks[69]), 6);
     EXPECT_EQ(static_cast<unsigned char>(blocks[3 * 70 + 69]), 4);
     EXPECT_EQ(static_cast<unsigned char>(blocks[3 * 70 + 3 + 8]), 0xFF) << "padding from 200";
+
+    r = Run({"firmware", "blocks", At("fw.hex"), "--out", At("no-such-dir/blocks.bin")});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("Could not write"), std::string::npos) << r.err;
 }
 
 TEST_F(QuandorctlFirmware, FilesThatCannotBeLoaded) {
