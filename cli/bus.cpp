@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/exit_codes.h"
 #include "cli/numbers.h"
 #include "link/servo_status.h"
 #include "ops/identify.h"
@@ -41,6 +42,16 @@ std::optional<std::uint8_t> ServoOnBus(CServoUsb& link, const CLI::Option* idOpt
     else
         std::fprintf(stderr, "No Find Servo! (%s)\n", found.status.Describe().c_str());
     return std::nullopt;
+}
+
+int ReportIdentifyFailure(const Identification& found, const ServoTable& table) {
+    if (found.result == IdentifyResult::OldFirmware)
+        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
+                     table[reg::FirmwareVersion]);
+    else
+        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result),
+                     found.status.Describe().c_str());
+    return kExitDevice;
 }
 
 bool ServoRefused(const LinkResult& result, const char* what) {

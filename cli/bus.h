@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "link/servo_usb.h"
+#include "ops/identify.h"
 #include "ops/op_status.h"
 
 namespace quandor::cli {
@@ -21,6 +22,11 @@ std::optional<std::uint8_t> ServoOnBus(CServoUsb& link, const CLI::Option* idOpt
 // False, with "The adapter refused WHAT: REASON", when status failed.
 bool AdapterTook(const OpStatus& status, const char* what);
 bool AdapterTook(const LinkResult& result, const char* what);
+
+// The program's message for a failed identification, then what a user
+// needs to act on it (the servo's version, or the exchange that failed).
+// Returns kExitDevice.
+int ReportIdentifyFailure(const Identification& found, const ServoTable& table);
 
 // A status packet whose error byte is not 0: the servo answered but did not
 // do what it was asked. True, with "servo ID refused the WHAT: BITS", then.

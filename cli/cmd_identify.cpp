@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/bus.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "ops/identify.h"
@@ -22,16 +23,6 @@ void PrintServo(const ServoTable& table) {
         std::printf("family:          none\n");
     else
         std::printf("family:          %d\n", family);
-}
-
-// The program's own message first, then what a user needs to act on it.
-void PrintFailure(const Identification& found, const ServoTable& table) {
-    if (found.result == IdentifyResult::OldFirmware)
-        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
-                     table[reg::FirmwareVersion]);
-    else
-        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result),
-                     found.status.Describe().c_str());
 }
 
 }  // namespace
@@ -55,8 +46,7 @@ void AddIdentify(CLI::App& app, CommandList& commands) {
                                                                           : IdentifyMode::Program;
                             const Identification found = IdentifyServo(session.Link(), table, mode);
                             if (found.result != IdentifyResult::Ok) {
-                                PrintFailure(found, table);
-                                return int{kExitDevice};
+                                return ReportIdentifyFailure(found, table);
                             }
                             PrintServo(table);
                             return int{kExitOk};

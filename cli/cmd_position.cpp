@@ -10,12 +10,7 @@ namespace quandor::cli {
 bool TakeServoForPosition(CServoUsb& link, ServoTable& table) {
     const Identification found = IdentifyServo(link, table, IdentifyMode::Position);
     if (found.result == IdentifyResult::Ok) return true;
-    if (found.result == IdentifyResult::OldFirmware)
-        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
-                     table[reg::FirmwareVersion]);
-    else
-        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result),
-                     found.status.Describe().c_str());
+    ReportIdentifyFailure(found, table);
     return false;
 }
 

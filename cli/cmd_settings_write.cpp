@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/bus.h"
 #include "cli/exit_codes.h"
 #include "cli/settings_support.h"
 #include "ops/program_servo.h"

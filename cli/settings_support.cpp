@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/bus.h"
 #include "cli/exit_codes.h"
 #include "ops/identify.h"
 #include "table/setting_rules.h"
@@ -83,16 +84,6 @@ int IdentifyForSettings(CServoUsb& link, ServoTable& table) {
     const Identification found = IdentifyServo(link, table, IdentifyMode::Program);
     if (found.result == IdentifyResult::Ok) return kExitOk;
     return ReportIdentifyFailure(found, table);
-}
-
-int ReportIdentifyFailure(const Identification& found, const ServoTable& table) {
-    if (found.result == IdentifyResult::OldFirmware)
-        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
-                     table[reg::FirmwareVersion]);
-    else
-        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result),
-                     found.status.Describe().c_str());
-    return kExitDevice;
 }
 
 int ReadFromServo(CServoUsb& link, ServoTable& table, ReadSettingsResult& result) {

@@ -22,9 +22,6 @@ namespace quandor::cli {
 // message.
 int IdentifyForSettings(CServoUsb& link, ServoTable& table);
 
-// The message of a failed identification; kExitDevice.
-int ReportIdentifyFailure(const Identification& found, const ServoTable& table);
-
 // READ into the image; the result keeps the bytes as they came. kExitOk, or
 // kExitDevice after a message.
 int ReadFromServo(CServoUsb& link, ServoTable& table, ReadSettingsResult& result);

@@ -25,7 +25,6 @@ namespace quandor {
 namespace {
 
 constexpr int kTypingLimit = 3;
-const QSize kPictureSize(257, 216);
 
 // What the user may type into a numeric edit: three characters, digits only
 // where the edit takes digits only. A validator, unlike a maximum length,
@@ -70,7 +69,7 @@ ServoPG::ServoPG(CServoUsb* link, ServoTable* table)
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
-    PlacePicture();
+    PlacePagePicture(ui_->picture);
     InitControls();
     ConnectControls();
 }
@@ -81,22 +80,6 @@ void ServoPG::Create(QWidget* parent) {
     hide();
     // A page is a plain child of the tab strip, not a window of its own.
     if (parent) setParent(parent, Qt::Widget);
-}
-
-void ServoPG::PlacePicture() {
-    // Kept at its pixel size where the area allows, else scaled down to fit.
-    QLabel* picture = ui_->picture;
-    const QRect area = picture->geometry();
-    QSize size = kPictureSize;
-    if (size.width() > area.width() || size.height() > area.height())
-        size = size.scaled(area.size(), Qt::KeepAspectRatio);
-    picture->setGeometry(QRect(QPoint(area.right() + 1 - size.width(), area.top()), size));
-    InitResources();
-    const QPixmap art(kBitmap137);
-    if (!art.isNull())
-        picture->setPixmap(art.size() == size
-                               ? art
-                               : art.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void ServoPG::InitControls() {

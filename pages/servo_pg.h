@@ -54,7 +54,6 @@ public:
 private:
     void InitControls();
     void ConnectControls();
-    void PlacePicture();
 
     // The edit's text set from code: the character limit is for typing only.
     void ShowNumber(int value, QLineEdit* edit);

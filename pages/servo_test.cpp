@@ -36,8 +36,6 @@ const QString kStop = QStringLiteral("STOP");
 const QString kOutputOn = QStringLiteral("OFF");  // the button offers to switch the output off
 const QString kOutputOff = QStringLiteral("ON");
 
-const QSize kPictureSize(257, 216);
-
 }  // namespace
 
 ServoTest::ServoTest(CServoUsb* link, ServoTable* table)
@@ -45,7 +43,7 @@ ServoTest::ServoTest(CServoUsb* link, ServoTable* table)
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
-    PlacePicture();
+    PlacePagePicture(ui_->picture);
     InitControls();
     ConnectControls();
 }
@@ -59,24 +57,6 @@ void ServoTest::Create(QWidget* parent) {
     // A dialog keeps its window flags when reparented; a page must be a plain
     // child so that it sits inside the tab strip.
     if (parent) setParent(parent, Qt::Widget);
-}
-
-void ServoTest::PlacePicture() {
-    // The picture keeps its pixel size at the top right of the area the
-    // template leaves it; with a font so small that the area shrinks below
-    // it, it is scaled down rather than drawn over the groups.
-    QLabel* picture = ui_->picture;
-    const QRect area = picture->geometry();
-    QSize size = kPictureSize;
-    if (size.width() > area.width() || size.height() > area.height())
-        size = size.scaled(area.size(), Qt::KeepAspectRatio);
-    picture->setGeometry(QRect(QPoint(area.right() + 1 - size.width(), area.top()), size));
-    InitResources();
-    const QPixmap art(kBitmap137);
-    if (!art.isNull())
-        picture->setPixmap(art.size() == size
-                               ? art
-                               : art.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void ServoTest::InitControls() {

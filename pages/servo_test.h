@@ -72,7 +72,6 @@ signals:
 private:
     void InitControls();
     void ConnectControls();
-    void PlacePicture();
 
     void OnScroll(int action);
     void OnModeChange();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QLabel;
+
 namespace quandor {
 
 // The pictures of the resources, as paths in the embedded resource file.
@@ -13,5 +15,10 @@ inline const QString kIcon138 = QStringLiteral(":/res/icon138.png");
 // registration the linker would otherwise drop; every window that shows a
 // picture calls this first. Safe to call more than once.
 void InitResources();
+
+// Shows bitmap 137 in a page's picture label: at its pixel size at the top
+// right of the area the template leaves it, or scaled down when a small font
+// shrinks the area below it, rather than drawn over the groups.
+void PlacePagePicture(QLabel* picture);
 
 }  // namespace quandor
