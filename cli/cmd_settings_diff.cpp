@@ -2,30 +2,37 @@
 #include <memory>
 #include <string>
 
+#include "cli/bus.h"
 #include "cli/exit_codes.h"
 #include "cli/settings_support.h"
-#include "table/settings_diff.h"
+#include "ops/program_servo.h"
 
 namespace quandor::cli {
 
 namespace {
 
 int RunSettingsDiff(Session& session, const std::string& file) {
-    CServoUsb& link = session.Link();
-    ServoTable table;
-    if (const int code = IdentifyForSettings(link, table); code != kExitOk) return code;
+    // Read the file first: a file that cannot be used costs no exchange.
     const ReadFileResult read = ReadParameterFile(file);
-    if (!read.Ok()) return ReportFileProblem(read, file, table, nullptr);
-    ReadSettingsResult servo;
-    if (const int code = ReadFromServo(link, table, servo); code != kExitOk) return code;
+    if (!read.Ok()) return ReportFileProblem(read, file, ServoTable{}, nullptr);
 
-    ServoTable fromFile;
-    DecodeSettings(read.bytes, fromFile, kSettingsBlock);
-    const auto differences = CompareSettings(servo.asRead, fromFile, kWritableBlock);
-    for (const FieldDifference& d : differences)
-        std::printf("%-15s servo %6d  file %6d\n", d.Label().c_str(), d.left, d.right);
-    if (differences.empty()) {
-        std::printf("The servo's settings agree with %s\n", file.c_str());
+    const FileComparison r = CompareWithFile(session.Link(), read.bytes);
+    using Stage = FileComparison::Stage;
+    switch (r.stage) {
+        case Stage::Identify:
+            return ReportIdentifyFailure(r.identify, r.table);
+        case Stage::File:
+            return ReportFileProblem(r.file, file, r.table, &read.bytes);
+        case Stage::Read:
+            return ReportReadFailure(r.read, r.table);
+        case Stage::Done:
+            break;
+    }
+    PrintAdjusted(r.file.adjusted);
+    for (const FieldDifference& d : r.differences)
+        std::printf("%-15s servo %6d  sent %6d\n", d.Label().c_str(), d.left, d.right);
+    if (r.differences.empty()) {
+        std::printf("The servo's settings agree with what writing %s sends\n", file.c_str());
         return kExitOk;
     }
     return kExitDiffer;
@@ -36,8 +43,10 @@ int RunSettingsDiff(Session& session, const std::string& file) {
 void AddSettingsDiff(CLI::App& settings, CommandList& commands) {
     CLI::App* command = settings.add_subcommand(
         "diff",
-        "Compare the servo's settings (addresses 6..49, as the servo holds them) with a "
-        "parameter file, field by field; exit status 0 when they agree, 4 when they differ");
+        "Compare the servo's settings (addresses 6..49, as the servo holds them) with what "
+        "`settings write` would send for a parameter file of the servo's firmware family (the "
+        "file after the page's rules), field by field; exit status 0 when they agree, 4 when "
+        "they differ");
     auto file = std::make_shared<std::string>();
     command->add_option("FILE", *file, "parameter file (.dat)")->required();
     commands.push_back(

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,19 +61,12 @@ constexpr Settable kSettable[] = {
     {"DeadBand", Control::DeadBand, reg::DeadBandA},
 };
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+// "OFF, ON or HOLD"
+std::string Choices(std::span<const char* const> words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
     return text;
-}
-
-// The index of word in words, or nothing.
-std::optional<int> WordIndex(const std::string& word, std::initializer_list<const char*> words) {
-    int index = 0;
-    for (const char* w : words) {
-        if (Upper(word) == w) return index;
-        ++index;
-    }
-    return std::nullopt;
 }
 
 // Parses NAME=VALUE; a message on failure.
@@ -94,25 +87,34 @@ std::optional<Assignment> Parse(const std::string& text, std::string& problem) {
     }
     Assignment a{name, settable->control, settable->address, 0};
     std::optional<int> word;
+    auto pick = [&](std::span<const char* const> words) {
+        if (const int index = WordIndex(value, words); index >= 0) {
+            word = index;
+            return;
+        }
+        problem = name + " takes " + Choices(words) + ", not '" + value + "'";
+    };
+    const Range deadBand = kDeadBandSettings;
     switch (a.control) {
         case Control::FailSafe:
-            word = WordIndex(value, {"OFF", "ON", "HOLD"});
-            if (!word) problem = name + " takes OFF, ON or HOLD, not '" + value + "'";
+            pick(FailSafeWords());
             break;
         case Control::Direction:
-            word = WordIndex(value, {"CCW", "CW"});  // 0 CCW, 1 CW
-            if (!word) problem = name + " takes CW or CCW, not '" + value + "'";
+            pick(DirectionWords());
             break;
         case Control::Resolution:
-            word = WordIndex(value, {"HIGH", "MIDDLE", "LOW"});
-            if (!word) problem = name + " takes HIGH, MIDDLE or LOW, not '" + value + "'";
+            pick(ResolutionWords());
             break;
         default: {
             const std::optional<long> n = ParseNumber(value);
             if (!n) {
                 problem = name + ": '" + value + "' is not a number";
-            } else if (a.control == Control::DeadBand && (*n < 0 || *n > 4)) {
-                problem = name + " takes the button index 0..4 (settings 1..5), not " + value;
+            } else if (a.control == Control::DeadBand && (*n < deadBand.min || *n > deadBand.max)) {
+                problem = name + " takes the setting " + std::to_string(deadBand.min) + ".." +
+                          std::to_string(deadBand.max) + " that the page's buttons show, not " +
+                          value;
+            } else if (a.control == Control::DeadBand) {
+                word = static_cast<int>(*n - deadBand.min);  // the button's index
             } else {
                 // Every range is far inside this, so the clamp changes no outcome.
                 word = static_cast<int>(std::clamp(*n, -100000L, 100000L));
@@ -122,34 +124,6 @@ std::optional<Assignment> Parse(const std::string& text, std::string& problem) {
     if (!word) return std::nullopt;
     a.value = *word;
     return a;
-}
-
-void ApplySlider(ServoTable& table, std::uint8_t address, int value) {
-    const Range range = *SliderRange(address, table[reg::FirmwareVersion]);
-    value = std::clamp(value, range.min, range.max);
-    switch (address) {
-        case reg::Torque:
-            ApplyTorque(table, value);
-            break;
-        case reg::MinAngle:
-            ApplyMinAngle(table, value);
-            break;
-        case reg::MaxAngle:
-            ApplyMaxAngle(table, value);
-            break;
-        case reg::FailSafeAngle:
-            ApplyFailSafeAngle(table, value);
-            break;
-        case reg::MaxPulse:
-            ApplyMaxPulse(table, value);
-            break;
-        case reg::MinPulse:
-            ApplyMinPulse(table, value);
-            break;
-        default:
-            ApplyCenterPulse(table, value);
-            break;
-    }
 }
 
 // What goes to the servo: an immediate write or a SET group.
@@ -203,10 +177,7 @@ int RunSettingsSet(Session& session, const std::vector<std::string>& texts) {
                 ApplySlider(table, a.address, a.value);
                 break;
             case Control::Edit:
-                StoreEdit(
-                    table, a.address,
-                    HoldToEditRange(a.value, a.address == reg::Punch ? kPunchRange : kByteEditRange,
-                                    log));
+                StoreEdit(table, a.address, HoldToEditRange(a.value, *EditRange(a.address), log));
                 break;
             default:
                 send.group.reset();
@@ -257,7 +228,7 @@ void AddSettingsSet(CLI::App& settings, CommandList& commands) {
                      "CenterPulse (held to their slider's range), Punch, PGainA, AccOrD, "
                      "DccOrI, Ra, OverloadTime, ReloadTime (their edit's range), "
                      "FailSafe=OFF|ON|HOLD, Direction=CW|CCW, Resolution=HIGH|MIDDLE|LOW, "
-                     "DeadBand=0..4 (settings 1..5)")
+                     "DeadBand=1..5 (the setting the page's buttons show)")
         ->required()
         ->expected(1, -1);
     commands.push_back(

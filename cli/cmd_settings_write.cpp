@@ -23,19 +23,14 @@ int RunSettingsWrite(Session& session, const std::string& file) {
             return ReportIdentifyFailure(r.identify, r.table);
         case Stage::File:
             return ReportFileProblem(r.file, file, r.table, &read.bytes);
-        case Stage::Write:
-            PrintLog(r.file.log);
-            return ReportFailure(r.write);
-        case Stage::ReadBack:
-            PrintLog(r.file.log);
-            PrintLog(r.write.log);
-            return ReportFailure(r.readBack);
-        case Stage::Mismatch:
-        case Stage::Done:
+        default:
             break;
     }
     PrintLog(r.file.log);
+    PrintAdjusted(r.file.adjusted);
+    if (r.stage == Stage::Write) return ReportFailure(r.write);
     PrintLog(r.write.log);
+    if (r.stage == Stage::ReadBack) return ReportFailure(r.readBack);
     if (r.stage == Stage::Done) {
         std::printf("Read back: addresses %d..%d agree\n", kWritableBlock.address,
                     kWritableBlock.address + kWritableBlock.count - 1);
@@ -53,8 +48,9 @@ int RunSettingsWrite(Session& session, const std::string& file) {
 void AddSettingsWrite(CLI::App& settings, CommandList& commands) {
     CLI::App* command = settings.add_subcommand(
         "write",
-        "Identify the servo, load a parameter file of its firmware family as OPEN does, write "
-        "all settings (addresses 6..49) and read them back to compare");
+        "Identify the servo, load a parameter file of its firmware family as OPEN does (naming "
+        "each field the page's rules change), write all settings (addresses 6..49) and read "
+        "them back to compare");
     auto file = std::make_shared<std::string>();
     command->add_option("FILE", *file, "parameter file (.dat)")->required();
     commands.push_back(

@@ -28,7 +28,6 @@ std::string Meaning(const ServoTable& table, const FieldRow& row) {
     const bool relative = PulseSchemeFor(version) == PulseScheme::Relative;
     const bool di = GainLabellingFor(version) == GainLabelling::DI;
     const std::uint8_t v = table[row.address];
-    static const char* const kModes[] = {"SERVO", "ROBOT", "CYCLER", "CYCLEP"};
     switch (row.address) {
         case reg::ByteOrderFlag:
             return v ? "high byte first" : "low byte first";
@@ -47,15 +46,14 @@ std::string Meaning(const ServoTable& table, const FieldRow& row) {
         case reg::Ra:
             return di ? "RA, not used by this firmware's labelling" : "RA";
         case reg::CycleMode:
-            return v <= 3 ? kModes[v] : "no mode";
+            return std::size_t{v} < ModeWords().size() ? ModeWords()[v] : "no mode";
         case reg::Direction:
             return DirectionCaption(v);
         case reg::FailSafe:
             return FailSafeCaption(v);
         case reg::Resolution: {
-            static const char* const kNames[] = {"HIGH", "MIDDLE", "LOW"};
             const int index = ResolutionIndex(v);
-            return index < 0 ? "none" : kNames[index];
+            return index < 0 ? "none" : ResolutionWords()[static_cast<std::size_t>(index)];
         }
         case reg::MaxPulse:
             return relative ? "us above centre" : "us";
@@ -89,6 +87,10 @@ int IdentifyForSettings(CServoUsb& link, ServoTable& table) {
 int ReadFromServo(CServoUsb& link, ServoTable& table, ReadSettingsResult& result) {
     result = ReadSettings(link, table);
     if (result.ok) return kExitOk;
+    return ReportReadFailure(result, table);
+}
+
+int ReportReadFailure(const OpResult& result, const ServoTable& table) {
     std::fprintf(stderr, "%s (servo %d, %s)\n", kReadFail, table[reg::ServoId],
                  result.status.Describe().c_str());
     return kExitDevice;
@@ -116,6 +118,11 @@ void PrintLog(const LogEntries& log) {
             if (c != '\r') text += c;
         std::printf("%s\n", text.c_str());
     }
+}
+
+void PrintAdjusted(const std::vector<FieldDifference>& adjusted) {
+    for (const FieldDifference& d : adjusted)
+        std::printf("%s: file %d, sent %d\n", d.Label().c_str(), d.left, d.right);
 }
 
 int ReportFailure(const OpResult& result) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "ops/identify.h"
@@ -11,6 +12,7 @@
 #include "ops/settings_transfer.h"
 #include "table/parameter_file.h"
 #include "table/servo_table.h"
+#include "table/settings_diff.h"
 
 namespace quandor::cli {
 
@@ -25,6 +27,8 @@ int IdentifyForSettings(CServoUsb& link, ServoTable& table);
 // READ into the image; the result keeps the bytes as they came. kExitOk, or
 // kExitDevice after a message.
 int ReadFromServo(CServoUsb& link, ServoTable& table, ReadSettingsResult& result);
+// "Read Servo Fail!" with the servo and the exchange it stopped at; kExitDevice.
+int ReportReadFailure(const OpResult& result, const ServoTable& table);
 
 // The settings of the block (addresses 1..49 that have a name) with their
 // units, one per line; or one JSON object keyed by the field names.
@@ -33,6 +37,10 @@ void PrintSettings(const ServoTable& table, bool json);
 // The program page's log entries, one line each (multi-line entries keep
 // their lines).
 void PrintLog(const LogEntries& log);
+
+// Each field of a file that the page's rules change before it is written,
+// one per line: "Punch: file 1000, sent 511".
+void PrintAdjusted(const std::vector<FieldDifference>& adjusted);
 
 // An operation's failure: its log entry, and on standard error the exchange
 // it stopped at and why. kExitDevice.

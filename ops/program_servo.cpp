@@ -39,4 +39,32 @@ ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file) {
     return result;
 }
 
+FileComparison CompareWithFile(CServoUsb& link, const ParameterBytes& file) {
+    using Stage = FileComparison::Stage;
+    auto hold = link.Hold();
+    FileComparison result;
+    result.table = StartingTable();
+    ServoTable& table = result.table;
+
+    result.identify = IdentifyServo(link, table, IdentifyMode::Program);
+    if (result.identify.result != IdentifyResult::Ok) {
+        result.stage = Stage::Identify;
+        return result;
+    }
+    ServoTable servo = table;
+    result.file = LoadSettings(file, table);
+    if (!result.file.Ok()) {
+        result.stage = Stage::File;
+        return result;
+    }
+    ReadSettingsResult read = ReadSettings(link, servo);
+    result.read = read;
+    if (!read.ok) {
+        result.stage = Stage::Read;
+        return result;
+    }
+    result.differences = CompareSettings(read.asRead, table, kWritableBlock);
+    return result;
+}
+
 }  // namespace quandor

@@ -23,7 +23,7 @@ struct ProgramResult {
     };
     Stage stage = Stage::Done;
     Identification identify;
-    FileResult file;
+    LoadResult file;  // what WRITE sent, and what the page's rules changed on the way
     OpResult write;
     OpResult readBack;
     std::vector<FieldDifference> differences;  // what was written against what the servo holds
@@ -36,5 +36,28 @@ struct ProgramResult {
 // sent. Exchanges: a ping, identification's read and its two mode writes,
 // the WRITE and the read-back (and two adapter commands with no reply).
 ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file);
+
+// A servo's settings against a parameter file, as a check after programming.
+struct FileComparison {
+    enum class Stage {
+        Done,      // see differences (none: the servo holds what writing the file sends)
+        Identify,  // no servo, or firmware too old: see identify
+        File,      // the file does not fit the servo: see file; nothing was compared
+        Read,      // reading the servo's settings failed: see read
+    };
+    Stage stage = Stage::Done;
+    Identification identify;
+    LoadResult file;  // what writing the file would send, and what the page's rules changed
+    OpResult read;
+    // The servo (left) against what writing the file would send (right).
+    std::vector<FieldDifference> differences;
+    ServoTable table;  // what writing the file would send
+};
+
+// Identifies the servo for the program page, loads the file as
+// ProgramFromFile does (the same family check and rules), reads the servo's
+// settings and compares addresses 6..49, so that right after ProgramFromFile
+// with the same file nothing differs.
+FileComparison CompareWithFile(CServoUsb& link, const ParameterBytes& file);
 
 }  // namespace quandor

@@ -94,6 +94,14 @@ void ServoPG::InitControls() {
     // leading number.
     ui_->editRa->setValidator(new TypingLimit(false, this));
 
+    const std::pair<QList<QAbstractButton*>, std::span<const char* const>> captions[] = {
+        {{ui_->radioHigh, ui_->radioMiddle, ui_->radioLow}, ResolutionWords()},
+        {{ui_->radioServo, ui_->radioRobot, ui_->radioCycler, ui_->radioCyclep}, ModeWords()},
+    };
+    for (const auto& [buttons, words] : captions)
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            buttons[i]->setText(QString::fromLatin1(words[static_cast<std::size_t>(i)]));
+
     // The operating mode is shown and sent back by WRITE; the user cannot
     // change it.
     for (QAbstractButton* b : ui_->groupMode->buttons()) b->setEnabled(false);
@@ -105,24 +113,22 @@ void ServoPG::InitControls() {
 }
 
 void ServoPG::ConnectControls() {
-    const struct {
-        QLineEdit* edit;
-        std::uint8_t address;
-        Range range;
-    } edits[] = {
-        {ui_->editPunch, reg::Punch, kPunchRange},
-        {ui_->editP, reg::PGainA, kByteEditRange},
-        {ui_->editAccD, reg::AccOrD, kByteEditRange},
-        {ui_->editDccI, reg::DccOrI, kByteEditRange},
-        {ui_->editRa, reg::Ra, kByteEditRange},
-        {ui_->editOverload, reg::OverloadTime, kByteEditRange},
-        {ui_->editReload, reg::ReloadTime, kByteEditRange},
+    const std::pair<QLineEdit*, std::uint8_t> edits[] = {
+        {ui_->editPunch, reg::Punch},
+        {ui_->editP, reg::PGainA},
+        {ui_->editAccD, reg::AccOrD},
+        {ui_->editDccI, reg::DccOrI},
+        {ui_->editRa, reg::Ra},
+        {ui_->editOverload, reg::OverloadTime},
+        {ui_->editReload, reg::ReloadTime},
     };
     // Every change of an edit's text, from the user or from ShowNumber, goes
     // through the range check, so what the edit shows is what the table holds.
-    for (const auto& e : edits)
-        connect(e.edit, &QLineEdit::textChanged, this,
-                [this, e] { OnEditChanged(e.edit, e.address, e.range); });
+    for (const auto& [edit, address] : edits)
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, edit = edit, address = address, range = *EditRange(address)] {
+                    OnEditChanged(edit, address, range);
+                });
 
     const std::pair<QSlider*, std::uint8_t> sliders[] = {
         {ui_->sliderTorque, reg::Torque},    {ui_->sliderFs, reg::FailSafeAngle},
@@ -219,32 +225,7 @@ void ServoPG::OnEditChanged(QLineEdit* edit, std::uint8_t address, Range range) 
 
 void ServoPG::OnSlider(QSlider* slider, std::uint8_t address) {
     DoDataExchange(true);
-    const int v = slider->sliderPosition();
-    switch (address) {
-        case reg::Torque:
-            ApplyTorque(*table_, v);
-            break;
-        case reg::FailSafeAngle:
-            ApplyFailSafeAngle(*table_, v);
-            break;
-        case reg::CenterPulse:
-            ApplyCenterPulse(*table_, v);
-            break;
-        case reg::MaxPulse:
-            ApplyMaxPulse(*table_, v);
-            break;
-        case reg::MinPulse:
-            ApplyMinPulse(*table_, v);
-            break;
-        case reg::MinAngle:
-            ApplyMinAngle(*table_, v);
-            break;
-        case reg::MaxAngle:
-            ApplyMaxAngle(*table_, v);
-            break;
-        default:
-            break;
-    }
+    ApplySlider(*table_, address, slider->sliderPosition());
     ShowSliders();
 }
 
@@ -346,16 +327,19 @@ void ServoPG::OnWrite() {
 }
 
 void ServoPG::OnFailSafe() {
-    const QAbstractButton* b = ui_->buttonFailSafe;
-    const int next = ui::CaptionIs(b, QStringLiteral("OFF"))  ? 1
-                     : ui::CaptionIs(b, QStringLiteral("ON")) ? 2
-                                                              : 0;
+    // The caption holds the mode; one that is none of the words counts as
+    // HOLD, which moves on to OFF.
+    const int shown =
+        WordIndex(ui::PlainCaption(ui_->buttonFailSafe->text()).toStdString(), FailSafeWords());
+    const std::uint8_t next = NextFailSafe(static_cast<std::uint8_t>(shown < 0 ? 2 : shown));
     ApplyFailSafe(next);
-    Log(WriteFailSafe(*link_, *table_, static_cast<std::uint8_t>(next)).log);
+    Log(WriteFailSafe(*link_, *table_, next).log);
 }
 
 void ServoPG::OnDirection() {
-    const int next = ui::CaptionIs(ui_->buttonDirection, QStringLiteral("CW")) ? 0 : 1;
+    const bool cw = WordIndex(ui::PlainCaption(ui_->buttonDirection->text()).toStdString(),
+                              DirectionWords()) == 1;
+    const int next = cw ? 0 : 1;
     ApplyDirection(next);
     Log(WriteDirection(*link_, *table_, static_cast<std::uint8_t>(next)).log);
 }

@@ -116,18 +116,27 @@ FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable
     return problem(ec.message());
 }
 
-FileResult LoadSettings(const ParameterBytes& bytes, ServoTable& table) {
-    if (!SameFamily(bytes[reg::FirmwareVersion], table[reg::FirmwareVersion]))
-        return Problem(FileProblem::WrongFamily, kVersionError);
+LoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table) {
+    LoadResult result;
+    if (!SameFamily(bytes[reg::FirmwareVersion], table[reg::FirmwareVersion])) {
+        result.problem = FileProblem::WrongFamily;
+        result.message = kVersionError;
+        return result;
+    }
     DecodeSettings(bytes, table, kWritableBlock);
-    FileResult result;
+    const ServoTable asInFile = table;
     result.log = NormaliseForShow(table);
+    result.adjusted = CompareSettings(asInFile, table, kWritableBlock);
     return result;
 }
 
-FileResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table) {
-    ReadFileResult read = ReadParameterFile(path);
-    if (!read.Ok()) return static_cast<FileResult&&>(std::move(read));
+LoadResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table) {
+    const ReadFileResult read = ReadParameterFile(path);
+    if (!read.Ok()) {
+        LoadResult result;
+        static_cast<FileResult&>(result) = read;
+        return result;
+    }
     return LoadSettings(read.bytes, table);
 }
 

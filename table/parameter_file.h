@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "table/servo_table.h"
 #include "table/setting_rules.h"
+#include "table/settings_diff.h"
 
 namespace quandor {
 
@@ -52,13 +54,24 @@ FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable
 // The file a save writes before it replaces path.
 std::filesystem::path SavingPath(const std::filesystem::path& path);
 
+// A file loaded into the image: the image then holds what WRITE sends, which
+// is not always what the file holds, since showing the table applies the
+// page's rules to it.
+struct LoadResult : FileResult {
+    // Each field those rules changed: left what the file holds, right what
+    // is sent (Punch clamped, end points held to the connected servo's pulse
+    // scheme, the dead band re-split, PGainB following PGainA).
+    std::vector<FieldDifference> adjusted;
+};
+
 // Loads a file's settings into the image of the connected servo: the
 // families must match, addresses 6..49 are replaced (0..5 keep describing
 // the connected servo) and the table is normalised as showing it does. On a
-// refusal the image is unchanged.
-FileResult LoadSettings(const ParameterBytes& bytes, ServoTable& table);
+// refusal the image is unchanged. This is the one place that says what
+// writing a file sends.
+LoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table);
 // ReadParameterFile, then LoadSettings.
-FileResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table);
+LoadResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table);
 
 // The built-in defaults (pulse end points by the connected servo's scheme),
 // normalised as showing them does.

@@ -46,6 +46,22 @@ std::optional<Range> SliderRange(std::uint8_t address, std::uint8_t version) {
     }
 }
 
+std::optional<Range> EditRange(std::uint8_t address) {
+    switch (address) {
+        case reg::Punch:
+            return kPunchRange;
+        case reg::PGainA:
+        case reg::AccOrD:
+        case reg::DccOrI:
+        case reg::Ra:
+        case reg::OverloadTime:
+        case reg::ReloadTime:
+            return kByteEditRange;
+        default:
+            return std::nullopt;
+    }
+}
+
 int ParseLeadingInt(std::string_view text) {
     std::size_t end = 0;
     if (end < text.size() && text[end] == '-') ++end;
@@ -134,6 +150,71 @@ void ApplyMinAngle(ServoTable& table, int value) {
     if (value > table.Get16(reg::FailSafeAngle)) ApplyFailSafeAngle(table, value);
 }
 
+bool ApplySlider(ServoTable& table, std::uint8_t address, int value) {
+    const std::optional<Range> range = SliderRange(address, table[reg::FirmwareVersion]);
+    if (!range) return false;
+    value = Clamp(value, *range);
+    switch (address) {
+        case reg::Torque:
+            ApplyTorque(table, value);
+            break;
+        case reg::FailSafeAngle:
+            ApplyFailSafeAngle(table, value);
+            break;
+        case reg::CenterPulse:
+            ApplyCenterPulse(table, value);
+            break;
+        case reg::MaxPulse:
+            ApplyMaxPulse(table, value);
+            break;
+        case reg::MinPulse:
+            ApplyMinPulse(table, value);
+            break;
+        case reg::MinAngle:
+            ApplyMinAngle(table, value);
+            break;
+        case reg::MaxAngle:
+            ApplyMaxAngle(table, value);
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+namespace {
+constexpr const char* kFailSafeWords[] = {"OFF", "ON", "HOLD"};
+constexpr const char* kDirectionWords[] = {"CCW", "CW"};
+constexpr const char* kResolutionWords[] = {"HIGH", "MIDDLE", "LOW"};
+constexpr const char* kModeWords[] = {"SERVO", "ROBOT", "CYCLER", "CYCLEP"};
+}  // namespace
+
+std::span<const char* const> FailSafeWords() {
+    return kFailSafeWords;
+}
+std::span<const char* const> DirectionWords() {
+    return kDirectionWords;
+}
+std::span<const char* const> ResolutionWords() {
+    return kResolutionWords;
+}
+std::span<const char* const> ModeWords() {
+    return kModeWords;
+}
+
+int WordIndex(std::string_view word, std::span<const char* const> words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view w = words[i];
+        if (w.size() == word.size() &&
+            std::equal(w.begin(), w.end(), word.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) ==
+                       std::toupper(static_cast<unsigned char>(b));
+            }))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 std::uint8_t NextFailSafe(std::uint8_t current) {
     if (current == 0) return 1;
     if (current == 1) return 2;
@@ -141,13 +222,11 @@ std::uint8_t NextFailSafe(std::uint8_t current) {
 }
 
 const char* FailSafeCaption(std::uint8_t failSafe) {
-    if (failSafe == 0) return "OFF";
-    if (failSafe == 1) return "ON";
-    return "HOLD";
+    return kFailSafeWords[std::min<int>(failSafe, 2)];
 }
 
 const char* DirectionCaption(std::uint8_t direction) {
-    return direction != 0 ? "CW" : "CCW";
+    return kDirectionWords[direction != 0 ? 1 : 0];
 }
 
 int ResolutionIndex(std::uint8_t resolution) {

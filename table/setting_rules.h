@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ constexpr Range kByteEditRange{0, 255};
 // given firmware version: 0..1023 for torque and angles, the scheme's range
 // for the pulse end points. Nothing for a field no slider edits.
 std::optional<Range> SliderRange(std::uint8_t address, std::uint8_t version);
+
+// The range of the numeric edit that edits a field: Punch 0..511, the byte
+// edits (P, ACC/D, DCC/I, RA, overload and reload times) 0..255. Nothing for
+// a field no edit edits.
+std::optional<Range> EditRange(std::uint8_t address);
 
 // The number an edit holds: its leading decimal digits, with a "-" allowed at
 // the very first place. "12a" is 12; "", "-", " 5" and "+5" are 0.
@@ -59,6 +65,21 @@ void ApplyFailSafeAngle(ServoTable& table, int value);
 void ApplyMaxAngle(ServoTable& table, int value);
 void ApplyMinAngle(ServoTable& table, int value);
 
+// What moving a field's slider to value does: the value held to the slider's
+// range, then the field's Apply rule above. False, with the image unchanged,
+// for a field no slider edits.
+bool ApplySlider(ServoTable& table, std::uint8_t address, int value);
+
+// The words the page shows for a setting: fail-safe and direction by value,
+// resolution and operating mode by radio index.
+std::span<const char* const> FailSafeWords();    // "OFF", "ON", "HOLD"
+std::span<const char* const> DirectionWords();   // "CCW", "CW"
+std::span<const char* const> ResolutionWords();  // "HIGH", "MIDDLE", "LOW"
+std::span<const char* const> ModeWords();        // "SERVO", "ROBOT", "CYCLER", "CYCLEP"
+// The place of word among words, letters compared without regard to case;
+// -1 when it is none of them.
+int WordIndex(std::string_view word, std::span<const char* const> words);
+
 // The fail-safe mode that pressing its button moves to: OFF, ON, HOLD, OFF.
 std::uint8_t NextFailSafe(std::uint8_t current);
 const char* FailSafeCaption(std::uint8_t failSafe);    // "OFF", "ON", otherwise "HOLD"
@@ -68,6 +89,10 @@ const char* DirectionCaption(std::uint8_t direction);  // "CW" for non-zero, "CC
 // -1 when no button stands for it; and the value an index stores.
 int ResolutionIndex(std::uint8_t resolution);
 std::uint8_t ResolutionForIndex(int index);
+
+// The dead band settings the page's buttons show and its log names; button
+// index i stands for setting i + 1.
+constexpr Range kDeadBandSettings{1, 5};
 
 // Dead band radio index 0..4 (settings 1..5) of the stored halves, -1 when
 // their sum stands for none; ApplyDeadBand stores the split of an index and

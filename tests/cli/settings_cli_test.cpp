@@ -109,7 +109,6 @@ TEST_F(Settings, SetRefusesBeforeAnythingIsWritten) {
         {"servo=none", "PGainB=3", "PGainB cannot be changed"},
         {"servo=none", "ServoId=3", "ServoId cannot be changed"},
         {"servo=none", "Speed=3", "'Speed' is not a setting"},
-        {"servo=none", "DeadBand=5", "0..4"},
         {"servo=none", "FailSafe=MAYBE", "OFF, ON or HOLD"},
         {"servo=none", "Torque", "not NAME=VALUE"},
         {"version=0x14", "Ra=3", "Ra cannot be changed on firmware 0x14"},
@@ -144,6 +143,69 @@ TEST_F(Settings, SetAppliesAsTheControlsDoAndLogsAsThePage) {
               "P:100 Set\nACC:5 Set\nDCC:0 Set\nRA:12 Set\n"
               "Resolution:HIGHT\n"
               "Overload disable\n");
+}
+
+// The page's buttons and log number the dead band 1..5, and so does set.
+TEST_F(Settings, DeadBandTakesTheSettingThePageShows) {
+    for (int setting = 0; setting <= 6; ++setting) {
+        SCOPED_TRACE(setting);
+        const std::string sim = Sim(State("s.json"));
+        const ProcessResult r =
+            Run({sim, "--trace", "settings", "set", "DeadBand=" + std::to_string(setting)});
+        if (setting < 1 || setting > 5) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(Has(r.err, "DeadBand takes the setting 1..5"));
+            EXPECT_FALSE(Has(r.err, "> FF FF").operator bool()) << "nothing is sent";
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.out, "DeadBand:" + std::to_string(setting) + " Set"));
+        EXPECT_TRUE(Has(Run({sim, "settings", "read"}).out,
+                        "dead band setting " + std::to_string(setting)));
+    }
+}
+
+// write and diff load a file the same way: the family check, then the rules
+// the page applies when it shows a table. Both name what those rules change.
+TEST_F(Settings, DiffComparesWithWhatWriteSends) {
+    Bytes bytes = Contents(SavedFile("a.dat", "version=0x14"));  // absolute: 2100, 900, 1500
+    ASSERT_EQ(bytes.size(), 50u);
+    bytes[9] = 0;  // dead band halves (0, 2): setting 3, sent as (1, 1)
+    bytes[10] = 2;
+    bytes[17] = 0xE8;  // Punch 1000
+    bytes[18] = 0x03;
+    Put(Path("a.dat"), bytes);
+    bytes[2] = 0x20;
+    Put(Path("20.dat"), bytes);
+
+    const std::string sim = Sim("version=0x15," + State("s.json"));  // relative scheme
+    const ProcessResult other = Run({sim, "settings", "diff", Path("20.dat")});
+    EXPECT_EQ(other.exitCode, 3);
+    EXPECT_TRUE(Has(other.err, "Firmware Version error"));
+    EXPECT_EQ(other.out, "") << "nothing is compared";
+
+    const char* adjusted =
+        "DeadBandA: file 0, sent 1\nDeadBandB: file 2, sent 1\nPunch: file 1000, sent 511\n"
+        "MaxPulse: file 2100, sent 900\nCenterPulse: file 1500, sent 200\n";
+    const ProcessResult before = Run({sim, "settings", "diff", Path("a.dat")});
+    EXPECT_EQ(before.exitCode, 4);
+    EXPECT_TRUE(Has(before.out, adjusted));
+    EXPECT_TRUE(Has(before.out, "Punch           servo      0  sent    511\n"));
+
+    const ProcessResult w = Run({sim, "settings", "write", Path("a.dat")});
+    EXPECT_EQ(w.exitCode, 0) << w.err;
+    EXPECT_TRUE(Has(w.out, adjusted));
+    const ProcessResult d = Run({sim, "settings", "diff", Path("a.dat")});
+    EXPECT_EQ(d.exitCode, 0) << d.out;
+    EXPECT_TRUE(Has(d.out, adjusted));
+
+    // read --out keeps what the servo holds, not what showing it would make of it.
+    ASSERT_EQ(Run({sim, "write", "17", "0xE8", "0x03"}).exitCode, 0);
+    ASSERT_EQ(Run({sim, "settings", "read", "--out", Path("b.dat")}).exitCode, 0);
+    const Bytes saved = Contents(Path("b.dat"));
+    ASSERT_EQ(saved.size(), 50u);
+    EXPECT_EQ(saved[17], 0xE8);
+    EXPECT_EQ(saved[18], 0x03);
 }
 
 TEST_F(Settings, AFailedWriteStopsTheCommand) {
@@ -184,8 +246,8 @@ TEST_F(Settings, CopyBetweenServosOfTheOtherByteOrder) {
     const ProcessResult differ = Run({Sim(State("b.json")), "settings", "diff", file});
     EXPECT_EQ(differ.exitCode, 4);
     EXPECT_EQ(differ.out,
-              "Ra              servo     77  file     10\n"
-              "address 45      servo      1  file      0\n");
+              "Ra              servo     77  sent     10\n"
+              "address 45      servo      1  sent      0\n");
 }
 
 TEST_F(Settings, ResetSendsOnlyWhenAsked) {

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "table/show_table.h"
@@ -144,12 +146,25 @@ TEST_F(ParameterFileTest, OpeningNormalisesAsShowingDoes) {
     ServoTable source = Servo(0x14, 2);  // absolute: 2100, 900, 1500
     source.Set16(reg::Punch, 1000);
     source[reg::PGainB] = 3;
+    source[reg::DeadBandA] = 0;
+    source[reg::DeadBandB] = 2;
     ASSERT_TRUE(SaveParameterFile(dir_ / "p.dat", source).Ok());
 
     ServoTable t = Servo(0x15);
-    const FileResult r = OpenParameterFile(dir_ / "p.dat", t);
+    const LoadResult r = OpenParameterFile(dir_ / "p.dat", t);
     ASSERT_TRUE(r.Ok());
     EXPECT_EQ(r.log, LogEntries{"Limit:0 to 511"});
+    // Each field the rules changed, as the file holds it and as WRITE sends it.
+    std::vector<std::tuple<std::string, int, int>> adjusted;
+    for (const FieldDifference& d : r.adjusted) adjusted.emplace_back(d.Label(), d.left, d.right);
+    EXPECT_EQ(adjusted, (std::vector<std::tuple<std::string, int, int>>{
+                            {"DeadBandA", 0, 1},
+                            {"DeadBandB", 2, 1},
+                            {"PGainB", 3, 100},
+                            {"Punch", 1000, 511},
+                            {"MaxPulse", 2100, 900},
+                            {"CenterPulse", 1500, 200},
+                        }));
     EXPECT_EQ(t.Get16(reg::Punch), 511);
     EXPECT_EQ(t[reg::PGainB], t[reg::PGainA]);
     EXPECT_EQ(t.Get16(reg::MaxPulse), 900);

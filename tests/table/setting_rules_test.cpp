@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "table/show_table.h"
 
 namespace quandor {
@@ -84,6 +86,30 @@ TEST(AngleCouplings, TheLimitsDragTheFailSafeAngle) {
     // Limits out of order: the fail-safe angle ends at MaxAngle.
     ApplyMinAngle(t, 700);
     EXPECT_EQ(t.Get16(reg::FailSafeAngle), 400);
+}
+
+TEST(ApplySlider, HoldsToTheSliderThenAppliesTheFieldsRule) {
+    ServoTable t = WithVersion(0x15);  // relative: centre -200..200
+    EXPECT_TRUE(ApplySlider(t, reg::Torque, 2000));
+    EXPECT_EQ(t.Get16(reg::Torque), 1023);
+    EXPECT_TRUE(ApplySlider(t, reg::CenterPulse, -500));
+    EXPECT_EQ(t.Get16(reg::CenterPulse), -200);
+    EXPECT_TRUE(ApplySlider(t, reg::MinAngle, 700));
+    EXPECT_EQ(t.Get16(reg::FailSafeAngle), 700) << "the coupling comes along";
+
+    const ServoTable before = t;
+    EXPECT_FALSE(ApplySlider(t, reg::Punch, 5)) << "Punch has an edit, not a slider";
+    EXPECT_TRUE(std::equal(before.data(), before.data() + kTableSize, t.data()));
+}
+
+TEST(EditsAndWords, AreThePagesOwn) {
+    EXPECT_EQ(EditRange(reg::Punch)->max, 511);
+    EXPECT_EQ(EditRange(reg::Ra)->max, 255);
+    EXPECT_FALSE(EditRange(reg::Torque)) << "a slider";
+    EXPECT_EQ(WordIndex("middle", ResolutionWords()), 1);
+    EXPECT_EQ(WordIndex("CW", DirectionWords()), 1);
+    EXPECT_EQ(WordIndex("HOLDS", FailSafeWords()), -1);
+    EXPECT_STREQ(ModeWords()[3], "CYCLEP");
 }
 
 TEST(RadioIndexes, FollowTheStoredValues) {
