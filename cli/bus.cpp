@@ -55,7 +55,7 @@ int ReportIdentifyFailure(const Identification& found, const ServoTable& table) 
 }
 
 bool ServoRefused(const LinkResult& result, const char* what) {
-    if (!result.Ok() || result.servoError == 0) return false;
+    if (result.error != LinkError::Refused) return false;
     std::fprintf(stderr, "servo %d refused the %s: %s\n", result.replyId, what,
                  DescribeServoError(result.servoError).c_str());
     return true;

@@ -30,6 +30,7 @@ int ReportIdentifyFailure(const Identification& found, const ServoTable& table);
 
 // A status packet whose error byte is not 0: the servo answered but did not
 // do what it was asked. True, with "servo ID refused the WHAT: BITS", then.
+// Check it before any other failure, which it is too.
 bool ServoRefused(const LinkResult& result, const char* what);
 
 }  // namespace quandor::cli

@@ -113,16 +113,16 @@ void PrintOutcome(const UpgradeResult& r) {
             std::printf("upgrade done: %d blocks taken, %d sent again\n", r.accepted, r.resends);
             break;
         case UpgradeOutcome::NoServo:
-            std::fprintf(stderr, "%s (no servo answered on the bootloader's ID 1: %s)\n", message,
-                         Describe(r.link.error));
+            std::fprintf(stderr, "%s (ping on the bootloader's ID 1: %s)\n", message,
+                         Describe(r.link).c_str());
             break;
         case UpgradeOutcome::NoBootloader:
-            std::fprintf(stderr, "%s (the bootloader did not answer the start byte: %s)\n", message,
-                         Describe(r.link.error));
+            std::fprintf(stderr, "%s (the bootloader's start byte: %s)\n", message,
+                         Describe(r.link).c_str());
             break;
         case UpgradeOutcome::BlockFailed:
             std::fprintf(stderr, "%s (block %d: %s; %d blocks were taken)\n", message,
-                         r.failedBlock, Describe(r.link.error), r.accepted);
+                         r.failedBlock, Describe(r.link).c_str(), r.accepted);
             break;
         case UpgradeOutcome::Cancelled:
             std::fprintf(stderr, "%s (%d blocks were taken)\n", message, r.accepted);

@@ -15,11 +15,11 @@ int RunPing(Session& session, int id) {
     CServoUsb& link = session.Link();
     if (!AdapterTook(EnterBusMode(link), "bus mode")) return kExitDevice;
     const LinkResult reply = link.Ping(static_cast<std::uint8_t>(id));
+    if (ServoRefused(reply, "ping")) return kExitDevice;
     if (!reply.Ok()) {
-        std::fprintf(stderr, "No Find Servo! (ping on ID %d: %s)\n", id, Describe(reply.error));
+        std::fprintf(stderr, "No Find Servo! (ping on ID %d: %s)\n", id, Describe(reply).c_str());
         return kExitDevice;
     }
-    if (ServoRefused(reply, "ping")) return kExitDevice;
     std::printf("servo %d answered\n", reply.replyId);
     return kExitOk;
 }

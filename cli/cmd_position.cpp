@@ -15,11 +15,9 @@ bool TakeServoForPosition(CServoUsb& link, ServoTable& table) {
 }
 
 bool ExchangeFailed(const LinkResult& result, const char* message, const char* what) {
-    if (!result.Ok()) {
-        std::fprintf(stderr, "%s (%s: %s)\n", message, what, Describe(result.error));
-        return true;
-    }
-    return ServoRefused(result, what);
+    if (result.Ok()) return false;
+    std::fprintf(stderr, "%s (%s: %s)\n", message, what, Describe(result).c_str());
+    return true;
 }
 
 void AddPosition(CLI::App& app, CommandList& commands) {

@@ -36,7 +36,8 @@ int RunCycle(Session& session, int count) {
     if (!TakeServoForPosition(link, table)) return kExitDevice;
     const CycleStartResult start = StartCycle(link, table);
     if (!start.Ok()) {
-        std::fprintf(stderr, "%s (%s)\n", MessageFor(start.result), Describe(start.link.error));
+        std::fprintf(stderr, "%s (%s: %s)\n", MessageFor(start.result), StepOf(start.result),
+                     Describe(start.link).c_str());
         return kExitDevice;
     }
     const AngleLimits limits = LimitsOf(table);
@@ -47,15 +48,15 @@ int RunCycle(Session& session, int count) {
     PositionCycle cycle;
     cycle.Begin();
     std::atomic<bool> done{false}, failed{false};
-    LinkResult failure;  // written by the timer's thread before it ends
-    int printed = 0;     // the timer's thread alone counts and prints until it is joined
+    CycleTick failure;  // written by the timer's thread before it ends
+    int printed = 0;    // the timer's thread alone counts and prints until it is joined
     CycleTimer timer;
     const bool started = timer.Start(
         [&](int periods, std::stop_token stop) {
             if (done || Interrupted()) return true;  // ending: no more goals
             const CycleTick tick = cycle.Tick(link, table, periods, stop);
             if (tick.outcome == CycleTick::Outcome::Failed) {
-                failure = tick.link;
+                failure = tick;
                 return false;
             }
             for (int i = 0; i < tick.reversalCount && !done; ++i) {
@@ -74,8 +75,8 @@ int RunCycle(Session& session, int count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     timer.Stop();
     if (failed) {
-        std::fprintf(stderr, "%s (%s)\n", MessageFor(CycleTick::Outcome::Failed),
-                     Describe(failure.error));
+        std::fprintf(stderr, "%s (%s: %s)\n", MessageFor(CycleTick::Outcome::Failed),
+                     failure.failedStep, Describe(failure.link).c_str());
         return kExitDevice;
     }
     return kExitOk;

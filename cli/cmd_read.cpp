@@ -38,12 +38,12 @@ int RunRead(Session& session, const ReadOptions& options) {
 
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(options.count));
     const LinkResult reply = link.Read(*id, static_cast<std::uint8_t>(options.address), bytes);
+    if (ServoRefused(reply, "read")) return kExitDevice;
     if (!reply.Ok()) {
         std::fprintf(stderr, "Read Servo Fail! (servo %d, %d bytes at %d: %s)\n", *id,
-                     options.count, options.address, Describe(reply.error));
+                     options.count, options.address, Describe(reply).c_str());
         return kExitDevice;
     }
-    if (ServoRefused(reply, "read")) return kExitDevice;
     if (options.json) {
         const nlohmann::json out = {{"id", *id}, {"address", options.address}, {"bytes", bytes}};
         std::printf("%s\n", out.dump().c_str());

@@ -34,12 +34,12 @@ int RunWrite(Session& session, const WriteOptions& options) {
     const std::vector<std::uint8_t> data(options.bytes.begin(), options.bytes.end());
     const auto count = static_cast<std::uint8_t>(data.size());
     const LinkResult reply = link.Write(*id, static_cast<std::uint8_t>(options.address), data);
+    if (ServoRefused(reply, "write")) return kExitDevice;
     if (!reply.Ok()) {
         std::fprintf(stderr, "Write Servo Fail! (servo %d, %d bytes at %d: %s)\n", *id, count,
-                     options.address, Describe(reply.error));
+                     options.address, Describe(reply).c_str());
         return kExitDevice;
     }
-    if (ServoRefused(reply, "write")) return kExitDevice;
     std::printf("servo %d: wrote %d byte%s at %d\n", *id, count, count == 1 ? "" : "s",
                 options.address);
     return kExitOk;

@@ -19,8 +19,8 @@ void AddPositionCycle(CLI::App& position, CommandList& commands);
 // message and the reason, when the servo is not found or too old.
 bool TakeServoForPosition(CServoUsb& link, ServoTable& table);
 
-// A failed exchange: the page's message, then why. The servo's refusal of
-// a write that went through counts as a failure too. True when it printed.
+// A failed exchange, the servo's refusal included: the page's message, then
+// the step and why. True when it printed.
 bool ExchangeFailed(const LinkResult& result, const char* message, const char* what);
 
 }  // namespace quandor::cli

@@ -31,7 +31,8 @@ int Session::Start(const GlobalOptions& options) {
         return kExitBadFile;
     }
     simulator_ = choice.simulator;
-    link_ = std::make_unique<CServoUsb>(std::move(choice.transport));
+    // Scripts act on the exit status: a step the servo refused is a failed step.
+    link_ = std::make_unique<CServoUsb>(std::move(choice.transport), ServoRefusal::Failure);
     if (options.trace) link_->SetObserver(&trace_);
     return kExitOk;
 }

@@ -127,7 +127,9 @@ void PrintAdjusted(const std::vector<FieldDifference>& adjusted) {
 
 int ReportFailure(const OpResult& result) {
     PrintLog(result.log);
-    if (!result.status.Ok())
+    if (result.status.link.error == LinkError::Refused)
+        std::fprintf(stderr, "%s\n", result.status.Describe().c_str());
+    else if (!result.status.Ok())
         std::fprintf(stderr, "The servo did not answer the %s\n", result.status.Describe().c_str());
     return kExitDevice;
 }

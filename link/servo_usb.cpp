@@ -1,7 +1,10 @@
 #include "link/servo_usb.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "link/servo_status.h"
 
 namespace quandor {
 
@@ -25,8 +28,18 @@ const char* Describe(LinkError error) {
             return "bad reply: wrong ID";
         case LinkError::WrongChecksum:
             return "bad reply: wrong checksum";
+        case LinkError::Refused:
+            return "refused by the servo";
     }
     return "unknown";
+}
+
+std::string Describe(const LinkResult& result) {
+    if (result.error != LinkError::Refused) return Describe(result.error);
+    char byte[24];
+    std::snprintf(byte, sizeof byte, " (error byte 0x%02X)", result.servoError);
+    return "refused by servo " + std::to_string(result.replyId) + ": " +
+           DescribeServoError(result.servoError) + byte;
 }
 
 namespace {
@@ -39,7 +52,8 @@ std::vector<std::uint8_t> WithFirst(std::uint8_t first, std::span<const std::uin
 }
 }  // namespace
 
-CServoUsb::CServoUsb(std::unique_ptr<HidTransport> transport) : CHid(std::move(transport)) {}
+CServoUsb::CServoUsb(std::unique_ptr<HidTransport> transport, ServoRefusal refusal)
+    : CHid(std::move(transport)), refusal_(refusal) {}
 
 void CServoUsb::SetObserver(LinkObserver* observer) {
     auto lock = Hold();
@@ -101,6 +115,8 @@ LinkResult CServoUsb::Exchange(std::uint8_t id, std::uint8_t instr,
     else if (PacketChecksum(std::span(in + offset::kId, len + 1u)) !=
              in[offset::kParams + paramCount])
         result.error = Fail(LinkError::WrongChecksum);
+    else if (result.servoError != 0 && refusal_ == ServoRefusal::Failure)
+        result.error = Fail(LinkError::Refused);
     else if (!replyParams.empty())
         std::memcpy(replyParams.data(), in + offset::kParams,
                     std::min(paramCount, replyParams.size()));

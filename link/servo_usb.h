@@ -22,13 +22,22 @@ enum class LinkError {
     WrongLength,
     WrongId,
     WrongChecksum,
+    Refused,  // a valid status packet whose error byte is not 0, on a link that counts it
 };
 
 const char* Describe(LinkError error);
 
-// What one exchange came to. A status packet with a correct checksum is a
-// success whatever its error byte says; the byte is handed on for those who
-// want to tell the user.
+// What a valid status packet whose error byte is not 0 comes to. The windows
+// take it as the reply it is, as they always have (the byte goes along in
+// servoError); the command line, whose scripts must never take a refused
+// step for a done one, takes it as a failed exchange.
+enum class ServoRefusal {
+    Accepted,
+    Failure,
+};
+
+// What one exchange came to. The error byte of a valid status packet is
+// handed on for those who want to tell the user.
 struct LinkResult {
     LinkError error = LinkError::None;
     std::uint8_t replyId = 0;     // the ID the status packet came from
@@ -36,6 +45,10 @@ struct LinkResult {
 
     bool Ok() const { return error == LinkError::None; }
 };
+
+// "timeout", or for a refusal "refused by servo 1: range error (error byte
+// 0x08)".
+std::string Describe(const LinkResult& result);
 
 // The bootloader's answer to one packet of boot data.
 struct BootReply {
@@ -63,7 +76,8 @@ public:
 // Hold() around them.
 class CServoUsb : public CHid {
 public:
-    explicit CServoUsb(std::unique_ptr<HidTransport> transport);
+    explicit CServoUsb(std::unique_ptr<HidTransport> transport,
+                       ServoRefusal refusal = ServoRefusal::Accepted);
 
     LinkResult Ping(std::uint8_t id);
     // Reads out.size() registers (at most 122) into out.
@@ -102,6 +116,7 @@ private:
 
     std::recursive_mutex mutex_;
     LinkObserver* observer_ = nullptr;
+    const ServoRefusal refusal_;
 };
 
 }  // namespace quandor

@@ -15,6 +15,20 @@ const char* MessageFor(CycleStart result) {
     return "";
 }
 
+const char* StepOf(CycleStart result) {
+    switch (result) {
+        case CycleStart::Ok:
+            return "";
+        case CycleStart::LimitsNotRead:
+            return "read of the angle limits";
+        case CycleStart::TorqueNotSet:
+            return "write of TorqueEnable";
+        case CycleStart::GoalNotWritten:
+            return "write of GoalPosition";
+    }
+    return "";
+}
+
 const char* MessageFor(CycleTick::Outcome outcome) {
     return outcome == CycleTick::Outcome::Failed ? "Connect Servo Fail!" : "";
 }
@@ -46,7 +60,10 @@ bool PositionCycle::Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, 
     r.figuresMeasured = UpdateSpeedFigures(figures_, ticks_, limits.minimum, limits.maximum);
     result.figures = figures_;
     result.link = WriteGoal(link, table, goal);
-    if (!result.link.Ok()) return false;
+    if (!result.link.Ok()) {
+        result.failedStep = "write of GoalPosition";
+        return false;
+    }
     ticks_ = 0;
     return true;
 }
@@ -59,6 +76,7 @@ CycleTick PositionCycle::Tick(CServoUsb& link, ServoTable& table, int periods,
     auto hold = link.Hold();
     result.link = ReadLiveStatus(link, table);
     if (!result.link.Ok()) {
+        result.failedStep = "read of the live status";
         result.outcome = CycleTick::Outcome::Failed;
         return result;
     }

@@ -21,6 +21,9 @@ enum class CycleStart {
     GoalNotWritten,  // "Write Servo Fail!"
 };
 const char* MessageFor(CycleStart result);
+// The exchange a start stopped at: "read of the angle limits", "write of
+// TorqueEnable", "write of GoalPosition"; "" for Ok.
+const char* StepOf(CycleStart result);
 
 struct CycleStartResult {
     CycleStart result = CycleStart::Ok;
@@ -48,7 +51,8 @@ struct CycleTick {
         Stopped,  // the run was being stopped; no goal was sent
     };
     Outcome outcome = Outcome::Ok;
-    LinkResult link;  // why it failed
+    LinkResult link;              // why it failed
+    const char* failedStep = "";  // "read of the live status" or "write of GoalPosition"
     LiveStatus status;
     SpeedFigures figures;
     // Both reversals can happen in one tick, minimum first, when the limits

@@ -4,7 +4,7 @@ namespace quandor {
 
 std::string OpStatus::Describe() const {
     if (Ok()) return {};
-    return failedStep + ": " + quandor::Describe(link.error);
+    return failedStep + ": " + quandor::Describe(link);
 }
 
 }  // namespace quandor

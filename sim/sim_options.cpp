@@ -72,6 +72,7 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
                          : key == "badsum"  ? &o.badSumReply
                          : key == "wrongid" ? &o.wrongIdReply
                          : key == "badlen"  ? &o.badLenReply
+                         : key == "refuse"  ? &o.refuseReply
                          : key == "nak"     ? &o.nakBlock
                          : key == "stuck"   ? &o.stuckBlock
                          : key == "unplug"  ? &o.unplugAfter
@@ -99,6 +100,7 @@ const char* SimOptionsHelp() {
            "  badsum=K        the K-th reply has a wrong checksum\n"
            "  wrongid=K       the K-th reply carries another ID\n"
            "  badlen=K        the K-th reply has a wrong length\n"
+           "  refuse=K        the K-th reply carries error byte 0x08 (range error)\n"
            "  nak=B           firmware block B is answered 'again' once\n"
            "  stuck=B         firmware block B is answered 'again' every time\n"
            "  unplug=K        the adapter is unplugged after the K-th report\n";

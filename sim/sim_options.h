@@ -32,6 +32,7 @@ struct SimOptions {
     int badSumReply = 0;   // badsum=K: the K-th reply has a wrong checksum
     int wrongIdReply = 0;  // wrongid=K: the K-th reply carries another ID
     int badLenReply = 0;   // badlen=K: the K-th reply has a wrong LEN
+    int refuseReply = 0;   // refuse=K: the K-th reply carries error byte 0x08 (range error)
     int nakBlock = 0;      // nak=B: firmware block B is answered "again" once
     int stuckBlock = 0;    // stuck=B: firmware block B is answered "again" every time
     int unplugAfter = 0;   // unplug=K: after the K-th report (either way) the adapter is gone

@@ -5,6 +5,7 @@
 
 #include "link/instructions.h"
 #include "link/packet.h"
+#include "link/servo_status.h"
 #include "sim/sim_state.h"
 #include "table/servo_table.h"
 
@@ -182,6 +183,11 @@ void SimulatedAdapter::QueueReply(std::vector<std::uint8_t> reply) {
     if (options_.badLenReply == k) {
         reply[3] = static_cast<std::uint8_t>(reply[3] + 1);
         reply.insert(reply.end() - 1, 0);
+        reseal();
+    }
+    if (options_.refuseReply == k) {
+        // The servo still did what it was asked: the fault is in what it says.
+        reply[4] = kErrorRange;
         reseal();
     }
     if (options_.badSumReply == k) reply.back() ^= 0x5A;

@@ -116,6 +116,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"no_reply", 5, {}, 0, LinkError::Timeout}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The command line counts a valid reply with a non-zero error byte as a
+// failed exchange; the windows (above) do not. Only a valid reply can be a
+// refusal: a bad one stays the fault it is.
+TEST(ServoUsb, ALinkThatCountsRefusalsFailsOnTheErrorByte) {
+    ScriptedTransport::Shared s;
+    CServoUsb link(std::make_unique<ScriptedTransport>(s), ServoRefusal::Failure);
+    link.Open();
+    ScriptedTransport::QueueReply(s, testing::Packet(1, kErrorRange, {0x55}));
+    std::uint8_t out[1] = {0};
+    const LinkResult refused = link.Read(1, 9, out);
+    EXPECT_EQ(refused.error, LinkError::Refused);
+    EXPECT_EQ(out[0], 0) << "a refused read hands over no bytes";
+    EXPECT_EQ(Describe(refused), "refused by servo 1: range error (error byte 0x08)");
+
+    ScriptedTransport::QueueReply(s, Hex({0xFF, 0xFF, 1, 2, kErrorRange, 0xF3}));
+    EXPECT_EQ(link.Ping(1).error, LinkError::WrongChecksum);
+    ScriptedTransport::QueueReply(s, testing::Packet(1, 0, {}));
+    EXPECT_TRUE(link.Ping(1).Ok());
+}
+
 TEST(ServoUsb, BroadcastPingTellsTheServosId) {
     SimLink s(testing::Options([](auto& o) { o.id = 42; }));
     const LinkResult r = s.link->Ping(BROADCAST_ID);

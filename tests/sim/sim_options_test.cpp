@@ -19,7 +19,7 @@ TEST(SimOptions, EmptyGivesTheDefaults) {
 TEST(SimOptions, ReadsEveryKey) {
     const auto r = ParseSimOptions(
         "id=7,version=0x21,order=big,timing=low,state=/tmp/s.json,speed=50,drop=2,late=3,"
-        "badsum=4,wrongid=5,badlen=6,nak=7,unplug=8,stuck=9,servo=none");
+        "badsum=4,wrongid=5,badlen=6,nak=7,unplug=8,stuck=9,refuse=10,servo=none");
     ASSERT_TRUE(std::holds_alternative<SimOptions>(r)) << std::get<std::string>(r);
     const auto& o = std::get<SimOptions>(r);
     EXPECT_EQ(o.id, 7);
@@ -37,6 +37,7 @@ TEST(SimOptions, ReadsEveryKey) {
     EXPECT_EQ(o.nakBlock, 7);
     EXPECT_EQ(o.unplugAfter, 8);
     EXPECT_EQ(o.stuckBlock, 9);
+    EXPECT_EQ(o.refuseReply, 10);
     EXPECT_FALSE(o.servoPresent);
 }
 

@@ -105,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReplyFaults,
                                            FaultCase{"wrongid=2", LinkError::WrongId},
                                            FaultCase{"badlen=2", LinkError::WrongLength}));
 
+TEST(SimulatedAdapter, RefuseSetsTheRangeBitOfOneReply) {
+    SimLink s(std::get<sim::SimOptions>(sim::ParseSimOptions("refuse=2")));
+    EXPECT_EQ(s.link->Ping(1).servoError, 0);
+    const LinkResult refused = s.link->Ping(1);
+    EXPECT_TRUE(refused.Ok()) << "a valid reply, whatever it says";
+    EXPECT_EQ(refused.servoError, kErrorRange);
+    EXPECT_EQ(s.link->Ping(1).servoError, 0);
+}
+
 TEST(SimulatedAdapter, NoServoAndNoAdapter) {
     SimLink noServo(Options([](auto& o) { o.servoPresent = false; }));
     EXPECT_EQ(noServo.link->Ping(BROADCAST_ID).error, LinkError::Timeout);
