@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     AddFirmware(app, commands);
 
     const std::string exitStatus =
-        "Exit status: 0 done, 1 usage error, 2 adapter or servo failure or a cancelled upgrade, "
+        "Exit status: 0 done, 1 usage error, 2 adapter or servo failure (a reply whose error "
+        "byte is not 0 included) or a cancelled upgrade, "
         "3 a file that cannot be used (state, parameter or firmware file, or \"Firmware Version "
         "error\"), 4 settings differ (settings diff).";
     app.footer(exitStatus + "\n\n" + quandor::sim::SimOptionsHelp());
