@@ -4,10 +4,14 @@
 
 namespace quandor::sim {
 
-void SimClock::SleepUntil(time_point t) const {
+void SimClock::SleepUntil(time_point t) {
     duration skipped;
     {
         std::lock_guard lock(mutex_);
+        if (frozen_) {
+            if (t > frozenAt_ + skipped_) skipped_ = t - frozenAt_;
+            return;
+        }
         skipped = skipped_;
     }
     std::this_thread::sleep_until(t - skipped);

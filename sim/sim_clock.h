@@ -17,18 +17,30 @@ public:
 
     time_point Now() const {
         std::lock_guard lock(mutex_);
-        return clock::now() + skipped_;
+        return (frozen_ ? frozenAt_ : clock::now()) + skipped_;
     }
     void Skip(duration d) {
         std::lock_guard lock(mutex_);
         skipped_ += d;
     }
-    // Waits for real until the simulator's time reaches t.
-    void SleepUntil(time_point t) const;
+    // Stops the real clock: from then on only Skip (and SleepUntil) move the
+    // simulator's time. For tests that step the motion model or the
+    // bootloader themselves, so that however slowly the machine runs their
+    // steps, no time passes between them that they did not ask for.
+    void Freeze() {
+        std::lock_guard lock(mutex_);
+        if (!frozen_) frozenAt_ = clock::now();
+        frozen_ = true;
+    }
+    // Waits until the simulator's time reaches t: for real, or on a frozen
+    // clock by skipping to t.
+    void SleepUntil(time_point t);
 
 private:
     mutable std::mutex mutex_;
     duration skipped_{};
+    bool frozen_ = false;
+    time_point frozenAt_{};
 };
 
 }  // namespace quandor::sim

@@ -16,6 +16,7 @@
 #include "pages/servo_test.h"
 #include "support/hex.h"
 #include "support/message_recorder.h"
+#include "support/patience.h"
 #include "support/sim_app.h"
 #include "ui/control_id.h"
 #include "ui/dialog_units.h"
@@ -43,10 +44,13 @@ QSize WindowFor(const QWidget* page, int extra) {
 }
 
 // Runs the program's own event loop until something ends it; 99 when nothing
-// did within a few seconds.
+// did in time.
 int RunEventLoop(const std::function<void()>& action) {
     QTimer::singleShot(0, action);
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+    // Gone with this call, so that it cannot end a later test's loop.
+    const QObject deadline;
+    QTimer::singleShot(quandor::testing::kPatienceMs, &deadline,
+                       [] { QCoreApplication::exit(99); });
     return QCoreApplication::exec();
 }
 
@@ -250,9 +254,9 @@ void LauncherTest::keysCloseNothing() {
     QWidget* focus = onMain ? static_cast<QWidget*>(app.Main().TabBar())
                             : ui::FindControl(&app.Launcher(), kTestModeButton);
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, quandor::testing::kPatienceMs));
     focus->setFocus();
-    QTRY_VERIFY(focus->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(focus->hasFocus(), quandor::testing::kPatienceMs);
     QTest::keyClick(window, Qt::Key(key));
     QTest::keyClick(focus, Qt::Key(key));
 

@@ -12,6 +12,7 @@
 #include "pages/servo_test.h"
 #include "support/hex.h"
 #include "support/message_recorder.h"
+#include "support/patience.h"
 #include "support/sim_app.h"
 #include "ui/control_id.h"
 
@@ -185,7 +186,9 @@ void PageSwitchTest::closeBoxEndsTheProgram() {
     SimApp app;
     app.ClickLauncher(kTestModeButton);
     QTimer::singleShot(0, [&] { app.Main().close(); });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+    const QObject deadline;
+    QTimer::singleShot(quandor::testing::kPatienceMs, &deadline,
+                       [] { QCoreApplication::exit(99); });
     QCOMPARE(QCoreApplication::exec(), 0);
     // The window stays in place until the process ends.
     QVERIFY(app.Main().isVisible());

@@ -16,6 +16,7 @@
 #include "link/instructions.h"
 #include "pages/servo_test.h"
 #include "support/hex.h"
+#include "support/patience.h"
 #include "support/sim_link.h"
 #include "ui/control_id.h"
 #include "ui/message.h"
@@ -729,7 +730,7 @@ void ServoTestPageTest::restoreOutputFromWorkerThread() {
         rig.page.RestoreOutput(Reidentify::No);
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), quandor::testing::kPatienceMs);
     worker.join();
     QCoreApplication::processEvents();
     QCOMPARE(rig.Get<QAbstractButton>(kStart)->text(), QStringLiteral("START"));

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include "support/patience.h"
 #include "ui/mem_dc.h"
 
 using quandor::ui::CMemDC;
@@ -47,7 +48,7 @@ private slots:
         bar_->resize(200, 20);
         bar_->installEventFilter(&counter_);
         bar_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(bar_.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(bar_.get(), quandor::testing::kPatienceMs));
         QCoreApplication::processEvents();
         counter_.paints = 0;
     }

@@ -13,6 +13,7 @@
 #include "firmware/firmware_image.h"
 #include "pages/servo_test.h"
 #include "support/file_answerer.h"
+#include "support/patience.h"
 #include "support/sim_app.h"
 #include "support/sim_link.h"
 #include "ui/captions.h"
@@ -82,7 +83,7 @@ public:
         Button(kOpen)->click();
     }
     bool WaitForUpgrade() {
-        return QTest::qWaitFor([this] { return !page.Upgrading(); }, 20000);
+        return QTest::qWaitFor([this] { return !page.Upgrading(); }, quandor::testing::kPatienceMs);
     }
     QStringList Texts() const {
         QStringList out;
@@ -238,7 +239,8 @@ private slots:
         Rig rig(testing::Options([](auto& o) { o.stuckBlock = 2; }));
         rig.Open(rig.Write("fw.hex", HexImage(300)));
         rig.Button(kWrite)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.sl.sim->Servo().BlocksTaken() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sl.sim->Servo().BlocksTaken() == 1,
+                                 quandor::testing::kPatienceMs);
         rig.Button(kWrite)->click();  // CANCEL
         QVERIFY(rig.WaitForUpgrade());
         QCOMPARE(rig.Texts(), QStringList{"upgrade cancel"});
@@ -263,7 +265,7 @@ private slots:
         app.ClickTab(1);
         QCOMPARE(app.Main().CurrentPage(), 0);
         ui::Control<QAbstractButton>(&page, kWrite)->click();  // CANCEL
-        QVERIFY(QTest::qWaitFor([&] { return !page.Upgrading(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return !page.Upgrading(); }, quandor::testing::kPatienceMs));
         QVERIFY(app.Main().TabBar()->isEnabled());
         ui::SetMessageHandler({});
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -18,11 +19,9 @@ using Bytes = std::vector<unsigned char>;
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = fs::path(::testing::TempDir()) /
-                   ("quandorctl_settings_" +
-                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_);
+        scratch_ = quandor::testing::MakeScratchFolder(
+            "quandorctl_settings_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     void TearDown() override { fs::remove_all(scratch_); }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace quandor::testing {
 
 // One Intel HEX record with its checksum, upper-case, no line end.
@@ -44,9 +46,7 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("quandor_fw_" + name);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = MakeScratchFolder("quandor_fw_" + name);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -208,11 +208,12 @@ TEST(CycleTickFailure, AFailedReadOrGoalWriteEndsTheTick) {
     }
 }
 
-// The servo really moving, its clock advanced one tick at a time: with the
-// simulator's defaults (limits 211 and 811, 1000 units a second) a traverse
-// takes 30 ticks.
+// The servo really moving, its clock advanced one tick at a time and by
+// nothing else: with the simulator's defaults (limits 211 and 811, 1000 units
+// a second) a traverse takes 30 ticks.
 TEST(MovingServo, TraversesTakeThirtyTicksWithTheDefaults) {
     SimLink s;
+    s.sim->Clock().Freeze();
     ServoTable t = Taken(s);
     ASSERT_EQ(StartCycle(*s.link, t).result, CycleStart::Ok);
     PositionCycle cycle;

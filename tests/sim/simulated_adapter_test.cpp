@@ -69,13 +69,14 @@ TEST(SimulatedAdapter, RecordsWhatTheServoLineSees) {
 
 TEST(SimulatedServo, MovesTowardTheGoalAtItsSpeed) {
     SimLink s(Options([](auto& o) { o.speed = 1000; }));
+    s.sim->Clock().Freeze();  // only the skips below move the servo
     const auto goal = ToServoOrder(712, false);
     ASSERT_EQ(s.link->WriteServo(1, reg::GoalPosition, 2, goal.data()), 1);
     s.sim->Clock().Skip(std::chrono::milliseconds(100));
     std::uint8_t live[6];
     ASSERT_EQ(s.link->ReadServo(1, reg::PresentPosition, 6, live), 6);
     const int pos = FromServoOrder(live, false);
-    EXPECT_NEAR(pos, 612, 3);
+    EXPECT_EQ(pos, 612);
     EXPECT_GT(FromServoOrder(live + 2, false), 0) << "moving up";
     s.sim->Clock().Skip(std::chrono::seconds(1));
     ASSERT_EQ(s.link->ReadServo(1, reg::PresentPosition, 6, live), 6);
@@ -141,6 +142,7 @@ TEST(SimulatedBootloader, TakesCheckedBlocksAndKeepsTheImage) {
         o.id = 9;
         o.nakBlock = 2;
     }));
+    s.sim->Clock().Freeze();  // the start takes no time unless skipped
     auto& link = *s.link;
     ASSERT_EQ(link.PingServo(1), 1) << "the bootloader's ID answers whatever the servo's ID";
     link.EnterBoot();
