@@ -1,14 +1,16 @@
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/bus.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal.h"
+#include "common/atomic_save.h"
+#include "common/counted.h"
 #include "firmware/firmware_loader.h"
 #include "firmware/upgrade.h"
 #include "firmware/upgrade_block.h"
@@ -43,37 +45,25 @@ int RunInfo(const FirmwareImage& image) {
     return kExitOk;
 }
 
-// Written next to the target and renamed over it, so a failed write never
-// leaves a partial file under the name asked for.
+// Saved atomically: a failed write never leaves a partial file under the
+// name asked for, nor destroys what was there.
 int RunBlocks(const FirmwareOptions& options) {
-    const std::filesystem::path out(options.out);
-    std::filesystem::path part = out;
-    part += ".part";
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        UpgradeBlock block;
-        for (int n = 1; file && n <= options.image.blockCount; ++n) {
-            BuildUpgradeBlock(options.image, n, block);
-            file.write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<std::streamsize>(block.size()));
-        }
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(part, ignored);
-            std::fprintf(stderr, "Could not write %s\n", options.out.c_str());
-            return kExitBadFile;
-        }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(std::size_t{options.image.blockCount} * kUpgradeBlockSize);
+    UpgradeBlock block;
+    for (int n = 1; n <= options.image.blockCount; ++n) {
+        BuildUpgradeBlock(options.image, n, block);
+        bytes.insert(bytes.end(), block.begin(), block.end());
     }
-    std::error_code ec;
-    std::filesystem::rename(part, out, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        std::fprintf(stderr, "Could not write %s: %s\n", options.out.c_str(), ec.message().c_str());
+    const SaveResult saved = SaveAtomically(std::filesystem::path(options.out), bytes);
+    if (!saved.Ok()) {
+        std::fprintf(stderr, "Could not write %s: %s\n", options.out.c_str(),
+                     saved.Reason().c_str());
         return kExitBadFile;
     }
-    std::printf("%u blocks of %zu bytes written to %s\n", options.image.blockCount,
-                kUpgradeBlockSize, options.out.c_str());
+    std::printf("%s of %zu bytes written to %s\n",
+                Counted(options.image.blockCount, "block").c_str(), kUpgradeBlockSize,
+                options.out.c_str());
     return kExitOk;
 }
 
@@ -106,11 +96,16 @@ private:
     bool open_ = false;
 };
 
+std::string Taken(int blocks) {
+    return Counted(blocks, "block") + (blocks == 1 ? " was taken" : " were taken");
+}
+
 void PrintOutcome(const UpgradeResult& r) {
     const char* message = MessageFor(r.outcome);
     switch (r.outcome) {
         case UpgradeOutcome::Done:
-            std::printf("upgrade done: %d blocks taken, %d sent again\n", r.accepted, r.resends);
+            std::printf("upgrade done: %s taken, %d sent again\n",
+                        Counted(r.accepted, "block").c_str(), r.resends);
             break;
         case UpgradeOutcome::NoServo:
             std::fprintf(stderr, "%s (ping on the bootloader's ID 1: %s)\n", message,
@@ -121,11 +116,11 @@ void PrintOutcome(const UpgradeResult& r) {
                          Describe(r.link).c_str());
             break;
         case UpgradeOutcome::BlockFailed:
-            std::fprintf(stderr, "%s (block %d: %s; %d blocks were taken)\n", message,
-                         r.failedBlock, Describe(r.link).c_str(), r.accepted);
+            std::fprintf(stderr, "%s (block %d: %s; %s)\n", message, r.failedBlock,
+                         Describe(r.link).c_str(), Taken(r.accepted).c_str());
             break;
         case UpgradeOutcome::Cancelled:
-            std::fprintf(stderr, "%s (%d blocks were taken)\n", message, r.accepted);
+            std::fprintf(stderr, "%s (%s)\n", message, Taken(r.accepted).c_str());
             break;
         case UpgradeOutcome::EmptyImage:
             std::fprintf(stderr, "%s\n", message);

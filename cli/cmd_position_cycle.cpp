@@ -8,6 +8,7 @@
 #include "cli/interrupt.h"
 #include "cli/numbers.h"
 #include "cli/position.h"
+#include "common/counted.h"
 #include "motion/cycle_timer.h"
 #include "motion/position_cycle.h"
 
@@ -22,8 +23,8 @@ void PrintReversal(int number, const Reversal& r, const AngleLimits& limits,
     if (!r.figuresMeasured) {
         std::printf("reversal %d at %s %d in the same tick: nothing to time\n", number, side, at);
     } else {
-        std::printf("reversal %d at %s %d after %lld ticks (%lld ms): S/60:%.2f rpm:%d\n", number,
-                    side, at, static_cast<long long>(r.ticks),
+        std::printf("reversal %d at %s %d after %s (%lld ms): S/60:%.2f rpm:%d\n", number, side, at,
+                    Counted(static_cast<long long>(r.ticks), "tick").c_str(),
                     static_cast<long long>(r.ticks * kTickMs),
                     static_cast<double>(figures.secPer60), figures.rpm);
     }

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
+#include "common/counted.h"
 #include "link/packet.h"
 
 namespace quandor::cli {
@@ -40,8 +41,9 @@ int RunRead(Session& session, const ReadOptions& options) {
     const LinkResult reply = link.Read(*id, static_cast<std::uint8_t>(options.address), bytes);
     if (ServoRefused(reply, "read")) return kExitDevice;
     if (!reply.Ok()) {
-        std::fprintf(stderr, "Read Servo Fail! (servo %d, %d bytes at %d: %s)\n", *id,
-                     options.count, options.address, Describe(reply).c_str());
+        std::fprintf(stderr, "Read Servo Fail! (servo %d, %s at %d: %s)\n", *id,
+                     Counted(options.count, "byte").c_str(), options.address,
+                     Describe(reply).c_str());
         return kExitDevice;
     }
     if (options.json) {

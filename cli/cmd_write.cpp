@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
+#include "common/counted.h"
 
 namespace quandor::cli {
 
@@ -36,12 +37,11 @@ int RunWrite(Session& session, const WriteOptions& options) {
     const LinkResult reply = link.Write(*id, static_cast<std::uint8_t>(options.address), data);
     if (ServoRefused(reply, "write")) return kExitDevice;
     if (!reply.Ok()) {
-        std::fprintf(stderr, "Write Servo Fail! (servo %d, %d bytes at %d: %s)\n", *id, count,
-                     options.address, Describe(reply).c_str());
+        std::fprintf(stderr, "Write Servo Fail! (servo %d, %s at %d: %s)\n", *id,
+                     Counted(count, "byte").c_str(), options.address, Describe(reply).c_str());
         return kExitDevice;
     }
-    std::printf("servo %d: wrote %d byte%s at %d\n", *id, count, count == 1 ? "" : "s",
-                options.address);
+    std::printf("servo %d: wrote %s at %d\n", *id, Counted(count, "byte").c_str(), options.address);
     return kExitOk;
 }
 

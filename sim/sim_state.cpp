@@ -1,12 +1,12 @@
 #include "sim/sim_state.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
+#include "common/atomic_save.h"
 #include "sim/sim_servo.h"
 #include "table/servo_table.h"
 
@@ -95,23 +95,9 @@ std::string StateText(const SimServo& servo) {
 }
 
 std::string WriteStateFile(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return "cannot write " + tmp;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        return "cannot replace " + path + ": " + ec.message();
-    }
-    return {};
+    const SaveResult saved = SaveAtomically(path, text);
+    if (saved.Ok()) return {};
+    return "cannot write the simulator state file " + path + ": " + saved.Reason();
 }
 
 }  // namespace quandor::sim

@@ -17,8 +17,8 @@ std::string ReadStateFile(const std::string& path, SimServo& servo);
 // The file's text for the servo as it is now.
 std::string StateText(const SimServo& servo);
 
-// Writes text beside the old file and renames it over it, so that a failed
-// save never destroys the previous state. Returns what failed, or "".
+// Saves the text atomically, so that a failed save never destroys the
+// previous state. Returns what failed, or "".
 std::string WriteStateFile(const std::string& path, const std::string& text);
 
 }  // namespace quandor::sim

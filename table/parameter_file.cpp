@@ -1,11 +1,11 @@
 #include "table/parameter_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 
+#include "common/atomic_save.h"
+#include "common/counted.h"
+#include "common/path_text.h"
 #include "table/show_table.h"
 
 namespace quandor {
@@ -76,44 +76,18 @@ ReadFileResult ReadParameterFile(const std::filesystem::path& path) {
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got < kParameterFileSize) {
         result.problem = FileProblem::TooShort;
-        result.message = "The file holds " + std::to_string(got) + " bytes; a parameter file has " +
-                         std::to_string(kParameterFileSize) + ".";
+        result.message = "The file holds " + Counted(static_cast<long long>(got), "byte") +
+                         "; a parameter file has " + std::to_string(kParameterFileSize) + ".";
     }
     return result;
 }
 
-std::filesystem::path SavingPath(const std::filesystem::path& path) {
-    std::filesystem::path saving = path;
-    saving += ".saving";
-    return saving;
-}
-
 FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table) {
     const ParameterBytes bytes = EncodeSettings(table);
-    const std::filesystem::path saving = SavingPath(path);
-    auto problem = [&](const std::string& reason) {
-        return Problem(FileProblem::CannotWrite,
-                       "An error occurred while writing " + path.string() + ": " + reason + ".");
-    };
-
-    std::error_code ec;
-    if (std::filesystem::is_directory(saving, ec))
-        return problem(saving.string() + " is in the way");
-    errno = 0;
-    std::FILE* file = std::fopen(saving.string().c_str(), "wb");
-    if (!file) return problem(std::strerror(errno));
-
-    const bool written =
-        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) std::filesystem::rename(saving, path, ec);
-    if (written && closed && !ec) return {};
-
-    std::error_code ignored;
-    std::filesystem::remove(saving, ignored);
-    if (!written || !closed) return problem(std::strerror(writeError ? writeError : EIO));
-    return problem(ec.message());
+    const SaveResult saved = SaveAtomically(path, bytes);
+    if (saved.Ok()) return {};
+    return Problem(FileProblem::CannotWrite, "An error occurred while writing " + PathText(path) +
+                                                 ": " + saved.Reason() + ".");
 }
 
 LoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table) {

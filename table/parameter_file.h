@@ -48,11 +48,9 @@ struct ReadFileResult : FileResult {
 // Reads a parameter file; the file is only opened for reading.
 ReadFileResult ReadParameterFile(const std::filesystem::path& path);
 
-// Writes the settings block to a new file beside path and then puts it in
-// path's place, so a save that fails leaves the old file as it was.
+// Saves the settings block atomically: a save that fails leaves the old
+// file as it was, a link stays a link and the file keeps its permissions.
 FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table);
-// The file a save writes before it replaces path.
-std::filesystem::path SavingPath(const std::filesystem::path& path);
 
 // A file loaded into the image: the image then holds what WRITE sends, which
 // is not always what the file holds, since showing the table applies the

@@ -130,6 +130,8 @@ private slots:
     void writeSendsTheWritableBlockInTheServosOrder();
     void writeKeepsAModeNoButtonShows();
     void filesSaveOpenAndReset();
+    void openHoldsEndPointsToTheServosScheme_data();
+    void openHoldsEndPointsToTheServosScheme();
     void fileRefusalsLeaveTheTable_data();
     void fileRefusalsLeaveTheTable();
 };
@@ -390,6 +392,64 @@ void ProgramPageTest::filesSaveOpenAndReset() {
     QCOMPARE(rig.Sent(), 0);
 }
 
+void ProgramPageTest::openHoldsEndPointsToTheServosScheme_data() {
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<int>("fileVersion");
+    QTest::addColumn<QList<int>>("file");   // MaxPulse, MinPulse, CenterPulse
+    QTest::addColumn<QList<int>>("shown");  // the same after OPEN
+
+    // Same family, other scheme: the page holds the file's end points to the
+    // connected servo's ranges.
+    QTest::newRow("absolute file, relative servo")
+        << "version=0x15" << 0x14 << QList<int>{2100, 900, 1500} << QList<int>{900, 900, 200};
+    QTest::newRow("relative file, absolute servo")
+        << "version=0x14" << 0x15 << QList<int>{600, 600, 0} << QList<int>{600, 500, 500};
+    QTest::newRow("absolute, in order")
+        << "version=0x14" << 0x14 << QList<int>{2100, 900, 1500} << QList<int>{2100, 900, 1500};
+    QTest::newRow("absolute, out of order")
+        << "version=0x14" << 0x14 << QList<int>{1000, 2000, 1500} << QList<int>{1500, 1500, 1500};
+    QTest::newRow("absolute, beyond 500..2500")
+        << "version=0x13" << 0x14 << QList<int>{2600, 400, 1500} << QList<int>{2500, 500, 1500};
+}
+
+void ProgramPageTest::openHoldsEndPointsToTheServosScheme() {
+    QFETCH(QString, sim);
+    QFETCH(int, fileVersion);
+    QFETCH(QList<int>, file);
+    QFETCH(QList<int>, shown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("e.dat"));
+    QByteArray bytes(50, '\0');
+    bytes[2] = static_cast<char>(fileVersion);
+    const std::uint8_t addresses[] = {reg::MaxPulse, reg::MinPulse, reg::CenterPulse};
+    for (int i = 0; i < 3; ++i) {
+        const auto word = static_cast<std::uint16_t>(file[i]);
+        bytes[addresses[i]] = static_cast<char>(word & 0xFF);
+        bytes[addresses[i] + 1] = static_cast<char>(word >> 8);
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+
+    Rig rig(sim);
+    testing::FileAnswerer files({path});
+    testing::MessageRecorder messages;
+    rig.Click(kOpen);
+    QCOMPARE(messages.Texts(), QStringList{});
+    QCOMPARE((QList<int>{rig.table.Get16(reg::MaxPulse), rig.table.Get16(reg::MinPulse),
+                         rig.table.Get16(reg::CenterPulse)}),
+             shown);
+    const bool relative = PulseSchemeFor(rig.table[reg::FirmwareVersion]) == PulseScheme::Relative;
+    QCOMPARE(rig.Text(kMaxPLabel), QStringLiteral("MaxP:%1").arg(shown[0]));
+    QCOMPARE(rig.Text(kMinPLabel),
+             (relative ? QStringLiteral("MinP:-%1") : QStringLiteral("MinP:%1")).arg(shown[1]));
+    QCOMPARE(rig.Text(kCenPLabel), QStringLiteral("CENP:%1").arg(shown[2]));
+    QCOMPARE(rig.Get<QSlider>(kMaxP)->value(), shown[0]);
+    QCOMPARE(rig.Get<QSlider>(kCenP)->value(), shown[2]);
+    QCOMPARE(rig.Sent(), 0);
+}
+
 void ProgramPageTest::fileRefusalsLeaveTheTable_data() {
     QTest::addColumn<QString>("sim");
     QTest::addColumn<int>("button");
@@ -407,8 +467,8 @@ void ProgramPageTest::fileRefusalsLeaveTheTable_data() {
                                   << "Firmware Version error";
     QTest::newRow("0x50 on 0x50") << "version=0x50" << int(kOpen) << v50
                                   << "Firmware Version error";
-    QTest::newRow("save in the way")
-        << "" << int(kSave) << QByteArray("old") << "An error occurred while writing";
+    QTest::newRow("save onto a folder")
+        << "" << int(kSave) << QByteArray() << "An error occurred while writing";
 }
 
 void ProgramPageTest::fileRefusalsLeaveTheTable() {
@@ -423,8 +483,8 @@ void ProgramPageTest::fileRefusalsLeaveTheTable() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(contents);
     }
-    // A folder where the save writes its new file before replacing the old.
-    if (button == kSave) QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("p.dat.saving")));
+    // A folder where the file should go: the save cannot replace it.
+    if (button == kSave) QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("p.dat")));
     Rig rig(sim);
     const ServoTable before = rig.table;
     testing::FileAnswerer files({path});

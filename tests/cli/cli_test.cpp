@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        scratch_ = fs::path(::testing::TempDir()) / ("quandorctl_" + name);
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_);
+        scratch_ = quandor::testing::MakeScratchFolder("quandorctl_" + name);
     }
     void TearDown() override { fs::remove_all(scratch_); }
 
@@ -216,11 +215,26 @@ TEST_F(Quandorctl, RefusedUsageSendsNothing) {
 }
 
 #ifndef _WIN32
+// Runs quandorctl with args in the background from the scratch folder, and
+// sends it Ctrl-C once its output holds line, however long a busy machine
+// takes to get there (two minutes at most); or at once if it ended before.
+// Its standard output and error are the script's.
+std::string InterruptOnceShown(const std::string& args, const std::string& stream,
+                               const std::string& line) {
+    return "cd \"$1\" || exit 9; \"$0\" " + args + " >out.txt 2>err.txt & pid=$!; i=0; " +
+           "until grep -q '" + line + "' " + stream +
+           " 2>/dev/null || ! kill -0 $pid 2>/dev/null " +
+           "|| [ $i -ge 2400 ]; do sleep 0.05; i=$((i+1)); done; " +
+           "kill -INT $pid 2>/dev/null; wait $pid; status=$?; cat out.txt; cat err.txt >&2; " +
+           "exit $status";
+}
+
 TEST_F(Quandorctl, CtrlCEndsACycleCleanly) {
-    const ProcessResult r = RunProcess("timeout",
-                                       {"--preserve-status", "-s", "INT", "0.8", QUANDORCTL_PATH,
-                                        "--simulate", "position", "cycle"},
-                                       scratch_);
+    const ProcessResult r = RunProcess(
+        "/bin/sh",
+        {"-c", InterruptOnceShown("--simulate position cycle", "out.txt", "reversal 1 at minimum"),
+         QUANDORCTL_PATH, scratch_.string()},
+        scratch_);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("reversal 1 at minimum 211"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
@@ -291,6 +305,7 @@ TEST_F(QuandorctlFirmware, InfoAndBlocksNeedNoAdapter) {
     r = Run(
         {"--simulate=adapter=none", "firmware", "blocks", At("fw.hex"), "--out", At("blocks.bin")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "4 blocks of 70 bytes written to " + At("blocks.bin") + "\n");
     const std::string blocks = Read("blocks.bin");
     ASSERT_EQ(blocks.size(), 4u * 70u);
     EXPECT_EQ(blocks.substr(0, 4), std::string("\x01\xFE\x00\x00", 4));
@@ -298,9 +313,19 @@ TEST_F(QuandorctlFirmware, InfoAndBlocksNeedNoAdapter) {
     EXPECT_EQ(static_cast<unsigned char>(blocks[3 * 70 + 69]), 4);
     EXPECT_EQ(static_cast<unsigned char>(blocks[3 * 70 + 3 + 8]), 0xFF) << "padding from 200";
 
+    std::ofstream(scratch_ / "one.hex") << Record(0x8000, 20, 0) << ":00000001FF\n";
+    r = Run({"firmware", "blocks", At("one.hex"), "--out", At("one.bin")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1 block of 70 bytes written to " + At("one.bin") + "\n");
+
+    // The reason is the one the system gave for the step that failed.
     r = Run({"firmware", "blocks", At("fw.hex"), "--out", At("no-such-dir/blocks.bin")});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("Could not write"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "Could not write " + At("no-such-dir/blocks.bin") + ": No such file or directory\n");
+    r = Run({"firmware", "blocks", At("fw.hex"), "--out", scratch_.string()});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "Could not write " + scratch_.string() + ": Is a directory\n");
 }
 
 TEST_F(QuandorctlFirmware, FilesThatCannotBeLoaded) {
@@ -356,13 +381,12 @@ TEST_F(QuandorctlFirmware, FailedUpgradesExitWithTwo) {
 TEST_F(QuandorctlFirmware, CtrlCCancelsBeforeTheNextBlock) {
     // Block 2 is asked for again forever, so only the interrupt ends the run;
     // it is sent once the first block's line shows that the handler is in place.
-    const std::string script =
-        "cd \"$1\" || exit 9; \"$0\" --simulate=stuck=2 firmware flash fw.hex 2>err.txt & pid=$!; "
-        "i=0; until grep -q 'block 1/' err.txt 2>/dev/null || [ $i -ge 200 ]; do "
-        "sleep 0.05; i=$((i+1)); done; "
-        "kill -INT $pid; wait $pid; status=$?; cat err.txt >&2; exit $status";
-    const ProcessResult r =
-        RunProcess("/bin/sh", {"-c", script, QUANDORCTL_PATH, scratch_.string()}, scratch_);
+    const ProcessResult r = RunProcess(
+        "/bin/sh",
+        {"-c",
+         InterruptOnceShown("--simulate=stuck=2 firmware flash fw.hex", "err.txt", "block 1/"),
+         QUANDORCTL_PATH, scratch_.string()},
+        scratch_);
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("upgrade cancel"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("output off"), std::string::npos) << "the adapter was restored";

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "table/show_table.h"
 
 namespace quandor {
@@ -28,16 +29,15 @@ ServoTable Servo(std::uint8_t version, std::uint8_t id = 1) {
 class ParameterFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quandor_pf_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = testing::MakeScratchFolder(
+            "quandor_pf_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     fs::path Write(const char* name, const Bytes& bytes) {
         const fs::path path = dir_ / name;
+        fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -88,7 +88,6 @@ TEST_F(ParameterFileTest, SaveAndOpenGiveBackTheTable) {
     const fs::path path = dir_ / "a.dat";
     ASSERT_TRUE(SaveParameterFile(path, t).Ok());
     EXPECT_EQ(Contents(path).size(), 50u);
-    EXPECT_FALSE(fs::exists(SavingPath(path)));
 
     ServoTable other = Servo(0x21, 4);
     const FileResult opened = OpenParameterFile(path, other);
@@ -99,17 +98,27 @@ TEST_F(ParameterFileTest, SaveAndOpenGiveBackTheTable) {
     EXPECT_EQ(other[reg::FirmwareVersion], 0x21);
 }
 
-TEST_F(ParameterFileTest, AFailedSaveLeavesTheOldFileWhole) {
-    const fs::path path = Write("old.dat", Bytes(50, 0x11));
-    fs::create_directory(SavingPath(path));  // the new file cannot be made
-    const FileResult saved = SaveParameterFile(path, Servo(0x14));
-    EXPECT_EQ(saved.problem, FileProblem::CannotWrite);
-    EXPECT_NE(saved.message.find("old.dat"), std::string::npos) << saved.message;
-    EXPECT_EQ(Contents(path), Bytes(50, 0x11));
-
-    const FileResult intoFolder = SaveParameterFile(dir_, Servo(0x14));
-    EXPECT_EQ(intoFolder.problem, FileProblem::CannotWrite);
-    EXPECT_FALSE(fs::exists(SavingPath(dir_))) << "nothing left behind";
+TEST_F(ParameterFileTest, AFailedSaveNamesTheReasonAndLeavesNothingBehind) {
+    const fs::path kept = Write("kept/old.dat", Bytes(50, 0x11));
+    const struct {
+        const char* what;
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {"a folder", kept.parent_path(),
+         "An error occurred while writing " + kept.parent_path().string() + ": Is a directory."},
+        {"no such folder", dir_ / "none" / "a.dat",
+         "An error occurred while writing " + (dir_ / "none" / "a.dat").string() +
+             ": No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        const FileResult saved = SaveParameterFile(c.path, Servo(0x14));
+        EXPECT_EQ(saved.problem, FileProblem::CannotWrite) << c.what;
+        EXPECT_EQ(saved.message, c.message) << c.what;
+    }
+    EXPECT_EQ(Contents(kept), Bytes(50, 0x11));
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir_), {}), 2)
+        << "nothing left behind";
 }
 
 TEST_F(ParameterFileTest, RefusalsLeaveTheTableUnchanged) {
