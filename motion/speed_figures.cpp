@@ -1,5 +1,6 @@
 #include "motion/speed_figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,16 +14,19 @@ bool UpdateSpeedFigures(SpeedFigures& figures, std::int64_t ticks, int minLimit,
     const double secPer60 = span == 0.0f ? std::numeric_limits<double>::infinity()
                                          : elapsedMs / static_cast<double>(span) * 60.0 / 1000.0;
     figures.secPer60 = static_cast<float>(secPer60);
-    // Converting infinity, NaN or anything out of an int's range is undefined,
-    // and a negative time gives no meaningful speed either.
+    // Converting infinity or NaN to an int is undefined: those read as 0 rpm.
+    // Reversed limits give a negative time and so a negative rpm, as the
+    // formula has it.
     const float s = figures.secPer60;
-    if (!std::isfinite(s) || s <= 0.0f) {
+    if (!std::isfinite(s) || s == 0.0f) {
         figures.rpm = 0;
         return true;
     }
     const float rpm = 60.0f * (1.0f / (s * 6.0f));
-    figures.rpm =
-        rpm < static_cast<float>(std::numeric_limits<int>::max()) ? static_cast<int>(rpm) : 0;
+    // At least one tick over at most the whole 16-bit span keeps |rpm| far
+    // below an int's range; the clamp keeps the conversion defined regardless.
+    constexpr float kIntLimit = 2147483520.0f;  // the largest float below 2^31
+    figures.rpm = static_cast<int>(std::clamp(rpm, -kIntLimit, kIntLimit));
     return true;
 }
 

@@ -18,8 +18,8 @@ struct SpeedFigures {
 // Recomputes the figures from a traverse of so many ticks between the two
 // limits. A traverse of no ticks (two reversals in one tick) measures
 // nothing: the figures stay as they were and the result is false.
-// Equal limits give an infinite secPer60, reversed limits a negative one; rpm
-// is 0 whenever secPer60 is not a finite positive number.
+// Equal limits give an infinite secPer60 and 0 rpm; reversed limits give
+// negative figures. rpm is 0 only where secPer60 is 0 or not finite.
 bool UpdateSpeedFigures(SpeedFigures& figures, std::int64_t ticks, int minLimit, int maxLimit);
 
 }  // namespace quandor

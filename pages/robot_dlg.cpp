@@ -166,6 +166,8 @@ void CRobotDlg::OnPollTick() {
 
 void CRobotDlg::BeginCycle() {
     const CycleStartResult started = StartCycle(*link_, *table_);
+    // The torque went on before the first goal failed: the button says so.
+    if (started.result == CycleStart::GoalNotWritten) ui_->torqueButton->setText(kOn);
     if (!started.Ok()) {
         ui::ShowMessage(this, QString::fromLatin1(MessageFor(started.result)));
         return;

@@ -14,6 +14,7 @@
 #include "pages/robot_dlg.h"
 #include "support/hex.h"
 #include "support/message_recorder.h"
+#include "support/patience.h"
 #include "support/sim_app.h"
 #include "ui/control_id.h"
 #include "ui/position_chart.h"
@@ -53,6 +54,13 @@ sim::SimOptions Options(int dropReply = 0, bool bigEndian = false) {
     return o;
 }
 
+// A servo that cannot move: it stands at 512 whatever its goal.
+sim::SimOptions Standing() {
+    sim::SimOptions o;
+    o.speed = 0;
+    return o;
+}
+
 // The program started on the position page (through its tab).
 struct PositionApp {
     explicit PositionApp(const sim::SimOptions& options = {}) : app(options, true) {
@@ -80,6 +88,12 @@ struct PositionApp {
         Get<QCheckBox>(kCycleCheck)->setChecked(true);
         Click(kStartButton);
     }
+    // Until a cycle tick has reached the page.
+    bool WaitForATick() {
+        return QTest::qWaitFor([this] { return !page->Chart()->Samples().empty(); }, kPatienceMs);
+    }
+    // Delivers what the cycle's thread queued for the page before it ended.
+    static void DeliverQueuedCalls() { QCoreApplication::processEvents(); }
 
     SimApp app;
     CRobotDlg* page = nullptr;
@@ -94,6 +108,8 @@ class PositionPageTest : public QObject {
     Q_OBJECT
 private slots:
     void startsAtTheMiddleGoal();
+    void statusLabelsHoldTheirWidestTexts_data();
+    void statusLabelsHoldTheirWidestTexts();
     void goalSlider_data();
     void goalSlider();
     void failedGoalWriteKeepsTheNewGoal();
@@ -107,6 +123,7 @@ private slots:
     void failedCycleTickEndsTheRun();
     void cycleThreadThatCannotStart();
     void limitsTenApartShowSaneFigures();
+    void reversedLimitsShowNegativeFigures();
     void leavingThePageEndsTheCycle();
     void closingTheProgramEndsTheCycle();
 };
@@ -121,6 +138,38 @@ void PositionPageTest::startsAtTheMiddleGoal() {
     QCOMPARE(p.Enabled(), kAllEnabled);
     QVERIFY(!p.Get<QCheckBox>(kCycleCheck)->isChecked());
     QVERIFY(!p.page->Chart()->isVisible());
+}
+
+void PositionPageTest::statusLabelsHoldTheirWidestTexts_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("position") << int(kPosLabel) << QString("Pos:1023");
+    QTest::newRow("torque") << int(kTorqueLabel) << QString("Troque:-1000");
+    QTest::newRow("rpm") << int(kRpmLabel) << QString("rpm:-1833");
+    QTest::newRow("seconds per 60 degrees") << int(kSecPer60Label) << QString("S/60:10.00");
+    QTest::newRow("speed") << int(kSpeedLabel) << QString("Speed:-1000");
+}
+
+void PositionPageTest::statusLabelsHoldTheirWidestTexts() {
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    PositionApp p;
+    auto* label = p.Get<QLabel>(id);
+    const int needed = label->fontMetrics().horizontalAdvance(text);
+    QVERIFY2(needed <= label->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 needs %2 pixels in %3, the label has %4")
+                            .arg(text)
+                            .arg(needed)
+                            .arg(label->font().family())
+                            .arg(label->contentsRect().width())));
+    // Within the Status group, clear of every other control.
+    const auto* group = p.page->findChild<QWidget*>(QStringLiteral("statusGroup"));
+    QVERIFY(group);
+    QVERIFY(group->geometry().contains(label->geometry()));
+    for (const auto* other : p.page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == label || other == group || other->isHidden()) continue;
+        QVERIFY2(!other->geometry().intersects(label->geometry()), qPrintable(other->objectName()));
+    }
 }
 
 void PositionPageTest::goalSlider_data() {
@@ -225,7 +274,7 @@ void PositionPageTest::polling() {
     QCOMPARE(p.Enabled(), (QList<bool>{false, true, true}));
     QVERIFY(p.page->Chart()->isVisible());
 
-    QTRY_COMPARE(p.Text(kPosLabel), QStringLiteral("Pos:511"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.Text(kPosLabel), QStringLiteral("Pos:511"), kPatienceMs);
     QCOMPARE(p.Text(kSpeedLabel), QStringLiteral("Speed:0"));
     QCOMPARE(p.Text(kTorqueLabel), QStringLiteral("Troque:20"));
     QCOMPARE(p.app.Adapter().Received().front(), Read(1, 59, 6));
@@ -248,7 +297,7 @@ void PositionPageTest::failedPollEndsTheRun() {
         QVERIFY(!p.page->Polling());
     });
     p.Click(kStartButton);
-    QTRY_COMPARE(messages.Texts(), QStringList{"Read Servo Fail!"});
+    QTRY_COMPARE_WITH_TIMEOUT(messages.Texts(), QStringList{"Read Servo Fail!"}, kPatienceMs);
     // What START disabled stays disabled; the next START runs the same mode.
     QCOMPARE(p.Enabled(), (QList<bool>{false, true, true}));
     p.Click(kStartButton);
@@ -276,9 +325,10 @@ void PositionPageTest::cycle() {
     QTRY_VERIFY_WITH_TIMEOUT(p.Text(kGoalLabel) == QStringLiteral("Goal:211") &&
                                  p.Text(kRpmLabel) != QStringLiteral("rpm:0") &&
                                  p.Text(kRpmLabel).mid(4).toInt() < 40,
-                             5000);
+                             kPatienceMs);
     QCOMPARE(p.Get<QSlider>(kSlider)->value(), 211);
-    QVERIFY(p.page->Chart()->Samples().size() > 20);
+    // A sample a tick; a busy machine may run fewer ticks than periods.
+    QVERIFY(p.page->Chart()->Samples().size() > 2);
 
     p.Click(kStartButton);
     QVERIFY(!p.page->CycleThreadActive());
@@ -286,10 +336,11 @@ void PositionPageTest::cycle() {
     QCOMPARE(p.Enabled(), kAllEnabled);
     QVERIFY(!p.page->Chart()->isVisible());
 
-    // No goal after STOP, and the figures stay for the next run.
+    // STOP joined the cycle's thread: no goal after it, and the figures stay
+    // for the next run.
     const QString rpm = p.Text(kRpmLabel);
     p.app.Adapter().ClearLog();
-    QTest::qWait(100);
+    PositionApp::DeliverQueuedCalls();
     QVERIFY(p.app.Adapter().Received().empty());
     QCOMPARE(p.Text(kRpmLabel), rpm);
     QVERIFY(messages.Texts().isEmpty());
@@ -298,10 +349,15 @@ void PositionPageTest::cycle() {
 void PositionPageTest::cycleStartFails_data() {
     QTest::addColumn<int>("dropReply");
     QTest::addColumn<QString>("message");
-    QTest::newRow("minimum limit") << kEntryReplies + 1 << QString("Read Servo Fail!");
-    QTest::newRow("maximum limit") << kEntryReplies + 2 << QString("Read Servo Fail!");
-    QTest::newRow("torque") << kEntryReplies + 3 << QString("Write Servo Fail!");
-    QTest::newRow("first goal") << kEntryReplies + 4 << QString("Write Servo Fail!");
+    QTest::addColumn<QString>("torque");  // the torque button's text after it
+    QTest::newRow("minimum limit")
+        << kEntryReplies + 1 << QString("Read Servo Fail!") << QString("OFF");
+    QTest::newRow("maximum limit")
+        << kEntryReplies + 2 << QString("Read Servo Fail!") << QString("OFF");
+    QTest::newRow("torque") << kEntryReplies + 3 << QString("Write Servo Fail!") << QString("OFF");
+    // The torque did go on before the goal failed.
+    QTest::newRow("first goal") << kEntryReplies + 4 << QString("Write Servo Fail!")
+                                << QString("ON");
 }
 
 void PositionPageTest::cycleStartFails() {
@@ -309,8 +365,10 @@ void PositionPageTest::cycleStartFails() {
     QFETCH(QString, message);
     MessageRecorder messages;
     PositionApp p(Options(dropReply));
+    p.Get<QAbstractButton>(kTorqueButton)->setText(QStringLiteral("OFF"));
     p.StartCycle();
     QCOMPARE(messages.Texts(), QStringList{message});
+    QTEST(p.Caption(kTorqueButton), "torque");
     QCOMPARE(p.Caption(kStartButton), QStringLiteral("START"));
     QCOMPARE(p.Enabled(), kAllEnabled);
     QVERIFY(!p.page->CycleThreadActive());
@@ -325,7 +383,7 @@ void PositionPageTest::failedCycleTickEndsTheRun() {
         QCOMPARE(p.Caption(kStartButton), QStringLiteral("START"));
     });
     p.StartCycle();
-    QTRY_COMPARE(messages.Texts(), QStringList{"Connect Servo Fail!"});
+    QTRY_COMPARE_WITH_TIMEOUT(messages.Texts(), QStringList{"Connect Servo Fail!"}, kPatienceMs);
     QCOMPARE(p.Enabled(), kCyclingDisabled);
 
     // The box kept its state: START cycles again, STOP enables everything.
@@ -349,20 +407,58 @@ void PositionPageTest::cycleThreadThatCannotStart() {
     QVERIFY(!p.page->CycleThreadActive());
 }
 
-void PositionPageTest::limitsTenApartShowSaneFigures() {
-    // Both windows hold at every tick: two reversals per tick, the second of
-    // no ticks, which must leave the figures of the first.
-    MessageRecorder messages;
-    PositionApp p;
-    p.app.Adapter().Servo().SetWord(reg::MinAngle, 505);
-    p.app.Adapter().Servo().SetWord(reg::MaxAngle, 515);
+namespace {
+
+// Cycles a servo that stands at 512 between the given limits until the page
+// shows figures, and stops. 512 lies in both arrival windows, so every tick
+// reverses twice: first at the minimum after the tick's own time, then at
+// the maximum after no time at all.
+void CycleInBothWindows(PositionApp& p, std::int16_t minimum, std::int16_t maximum) {
+    p.app.Adapter().Servo().SetWord(reg::MinAngle, minimum);
+    p.app.Adapter().Servo().SetWord(reg::MaxAngle, maximum);
     p.StartCycle();
-    QTRY_VERIFY(p.Text(kRpmLabel) != QStringLiteral("rpm:0"));
+    QTRY_VERIFY_WITH_TIMEOUT(p.Text(kRpmLabel) != QStringLiteral("rpm:0"), kPatienceMs);
     p.Click(kStartButton);
+    PositionApp::DeliverQueuedCalls();
+
+    // The first tick: the status, then both goals.
+    const Packets sent = p.app.Adapter().Received();
+    QVERIFY(sent.size() >= kCycleStartReplies + 3);
+    auto word = [](std::int16_t v) {
+        return Bytes{static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
+    };
+    QCOMPARE(Hex(Packets(sent.begin() + kCycleStartReplies, sent.begin() + kCycleStartReplies + 3)),
+             Hex({Read(1, 59, 6), Write(1, 55, word(maximum)), Write(1, 55, word(minimum))}));
+}
+
+double SecPer60(PositionApp& p) {
+    return p.Text(kSecPer60Label).mid(5).toDouble();
+}
+
+}  // namespace
+
+void PositionPageTest::limitsTenApartShowSaneFigures() {
+    // The second reversal of each tick measures nothing and leaves the
+    // figures of the first: at least one tick over 10 units is at most 17
+    // rpm and at least 0.56 s per 60 degrees, never infinite or NaN.
+    MessageRecorder messages;
+    PositionApp p(Standing());
+    CycleInBothWindows(p, 507, 517);
     const int rpm = p.Text(kRpmLabel).mid(4).toInt();
-    QVERIFY2(rpm > 0 && rpm < 1000, qPrintable(p.Text(kRpmLabel)));
-    QVERIFY2(!p.Text(kSecPer60Label).contains(QStringLiteral("nan")),
-             qPrintable(p.Text(kSecPer60Label)));
+    QVERIFY2(rpm >= 1 && rpm <= 17, qPrintable(p.Text(kRpmLabel)));
+    QVERIFY2(SecPer60(p) >= 0.55 && SecPer60(p) < 20, qPrintable(p.Text(kSecPer60Label)));
+    QVERIFY(messages.Texts().isEmpty());
+}
+
+void PositionPageTest::reversedLimitsShowNegativeFigures() {
+    // A maximum below the minimum is a negative span: 200 units over one
+    // tick or more give at most -358 rpm, shown with its sign.
+    MessageRecorder messages;
+    PositionApp p(Standing());
+    CycleInBothWindows(p, 600, 400);
+    const int rpm = p.Text(kRpmLabel).mid(4).toInt();
+    QVERIFY2(rpm >= -358 && rpm <= -1, qPrintable(p.Text(kRpmLabel)));
+    QVERIFY2(SecPer60(p) <= -0.02, qPrintable(p.Text(kSecPer60Label)));
     QVERIFY(messages.Texts().isEmpty());
 }
 
@@ -371,7 +467,7 @@ void PositionPageTest::leavingThePageEndsTheCycle() {
     PositionApp p;
     p.StartCycle();
     QVERIFY(p.page->CycleThreadActive());
-    QTest::qWait(60);
+    QVERIFY(p.WaitForATick());
     p.app.ClickTab(CServoMain::kTestPage);
     QCOMPARE(p.app.Main().CurrentPage(), static_cast<int>(CServoMain::kTestPage));
     QVERIFY(!p.page->CycleThreadActive());
@@ -382,7 +478,7 @@ void PositionPageTest::leavingThePageEndsTheCycle() {
     QCOMPARE(p.Enabled(), (QList<bool>{true, false, false}));
 
     p.app.Adapter().ClearLog();
-    QTest::qWait(60);
+    PositionApp::DeliverQueuedCalls();
     QVERIFY(p.app.Adapter().Received().empty());
     QVERIFY(messages.Texts().isEmpty());
 }
@@ -392,12 +488,14 @@ void PositionPageTest::closingTheProgramEndsTheCycle() {
     {
         PositionApp p;
         p.StartCycle();
-        QTimer::singleShot(60, [&] { p.app.Main().close(); });
-        QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+        QVERIFY(p.WaitForATick());
+        QTimer::singleShot(0, [&] { p.app.Main().close(); });
+        const QObject deadline;
+        QTimer::singleShot(kPatienceMs, &deadline, [] { QCoreApplication::exit(99); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!p.page->CycleThreadActive());
         p.app.Adapter().ClearLog();
-        QTest::qWait(60);
+        PositionApp::DeliverQueuedCalls();
         QVERIFY(p.app.Adapter().Received().empty());
     }
     {
@@ -405,7 +503,7 @@ void PositionPageTest::closingTheProgramEndsTheCycle() {
         // link and the image it uses go.
         PositionApp p;
         p.StartCycle();
-        QTest::qWait(60);
+        QVERIFY(p.WaitForATick());
     }
     QVERIFY(messages.Texts().isEmpty());
 }

@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         FiguresCase{"DefaultLimitsAtThousandUnitsASecond", 30, 211, 811, 0.27900f, 35},
         FiguresCase{"SingleTickOverTheFullTravel", 1, 0, 1023, 0.005455f, 1833},
         FiguresCase{"EqualLimitsAreInfinitelySlow", 10, 500, 500, kInf, 0},
-        FiguresCase{"ReversedLimitsGiveNegativeTimeAndNoRpm", 10, 600, 400, -0.27900f, 0}),
+        FiguresCase{"ReversedLimitsGiveNegativeFigures", 10, 600, 400, -0.27900f, -35},
+        FiguresCase{"ReversedFullTravelInOneTick", 1, 1023, 0, -0.005455f, -1833}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpeedFigures, ATraverseOfNoTicksLeavesTheFiguresAsTheyWere) {
