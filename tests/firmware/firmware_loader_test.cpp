@@ -39,6 +39,9 @@ struct LoadCase {
     std::string content;
     LoadError error;
     int length;  // when the load succeeds
+    // The image's first length bytes, where the case is about where the
+    // bytes land rather than how many there are.
+    std::vector<std::uint8_t> bytes = {};
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) {
@@ -47,11 +50,17 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
 
 const std::string k8000 = DataRecord(0x8000, {1, 2, 3, 4});
 
+// n erased bytes, then tail.
+std::vector<std::uint8_t> After(std::size_t n, std::vector<std::uint8_t> tail) {
+    tail.insert(tail.begin(), n, 0xFF);
+    return tail;
+}
+
 const LoadCase kCases[] = {
     // What loads, and how long the image becomes.
-    {"DataFrom0x8000", "fw.hex", Lines({k8000, kEndRecord}), LoadError::None, 4},
+    {"DataFrom0x8000", "fw.hex", Lines({k8000, kEndRecord}), LoadError::None, 4, {1, 2, 3, 4}},
     {"LowAddressIsThePosition", "fw.hex", Lines({DataRecord(0x0010, {7}), kEndRecord}),
-     LoadError::None, 17},
+     LoadError::None, 17, After(16, {7})},
     {"CrLfLineEnds", "fw.hex", Lines({k8000, kEndRecord}, "\r\n"), LoadError::None, 4},
     {"NoFinalLineEnd", "fw.hex", k8000 + "\n" + kEndRecord, LoadError::None, 4},
     {"LowerCaseDigits", "fw.hex", Lines({":0280000012abc1", kEndRecord}), LoadError::None, 2},
@@ -60,16 +69,34 @@ const LoadCase kCases[] = {
     {"RecordsOutOfOrderKeepTheHighest", "fw.hex",
      Lines({DataRecord(0x8040, Counting(16, 0)), DataRecord(0x8000, Counting(16, 0)), kEndRecord}),
      LoadError::None, 0x50},
-    // Address records: only data records store bytes.
-    {"LinearAddressZero", "fw.hex", Lines({":020000040000FA", k8000, kEndRecord}), LoadError::None,
-     4},
+    // Address records move the data records after them; only data records
+    // store bytes. Each case puts the bytes where ignoring or misreading its
+    // address record would not.
+    {"LinearAddressZero",
+     "fw.hex",
+     Lines({":020000040000FA", k8000, kEndRecord}),
+     LoadError::None,
+     4,
+     {1, 2, 3, 4}},
+    {"LinearAddressZeroEndsASegment",
+     "fw.hex",
+     Lines({HexRecord(0x02, 0, {0x08, 0x01}), ":020000040000FA", k8000, kEndRecord}),
+     LoadError::None,
+     4,
+     {1, 2, 3, 4}},
     {"SegmentAddressReachesTheFlash", "fw.hex",
-     Lines({HexRecord(0x02, 0, {0x08, 0x00}), DataRecord(0x0000, {1, 2}), kEndRecord}),
-     LoadError::None, 2},
-    {"StartAddressesSkipped", "fw.hex",
-     Lines({k8000, HexRecord(0x03, 0, {0, 0, 0x80, 0}), HexRecord(0x05, 0, {0, 0, 0x80, 0}),
+     Lines({HexRecord(0x02, 0, {0x08, 0x01}), DataRecord(0x0000, {1, 2}), kEndRecord}),
+     LoadError::None, 0x12, After(0x10, {1, 2})},
+    {"SegmentAddressWithinTheImage", "fw.hex",
+     Lines({HexRecord(0x02, 0, {0x00, 0x10}), DataRecord(0x0002, {9}), kEndRecord}),
+     LoadError::None, 0x103, After(0x102, {9})},
+    {"StartAddressesSkipped",
+     "fw.hex",
+     Lines({HexRecord(0x03, 0, {0x08, 0x01, 0, 0}), HexRecord(0x05, 0, {0, 0, 0x80, 0x10}), k8000,
             kEndRecord}),
-     LoadError::None, 4},
+     LoadError::None,
+     4,
+     {1, 2, 3, 4}},
     {"BinOfOneHundred", "fw.bin", std::string(100, 'x'), LoadError::None, 100},
     {"BinFull", "fw.bin", std::string(6144, 'x'), LoadError::None, 6144},
 
@@ -122,6 +149,10 @@ TEST_P(LoadFirmwareCase, LoadsOrRefuses) {
     if (c.error != LoadError::None) return;
     EXPECT_EQ(r.image.length, c.length);
     EXPECT_EQ(r.image.blockCount, (c.length + 63) / 64);
+    if (!c.bytes.empty()) {
+        EXPECT_EQ(std::vector<std::uint8_t>(r.image.data.begin(), r.image.data.begin() + c.length),
+                  c.bytes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadFirmwareCase, ::testing::ValuesIn(kCases),
