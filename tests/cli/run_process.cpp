@@ -23,11 +23,18 @@ std::string Quote(const std::string& word) {
 #endif
 }
 
+// The program's text output as the tests compare it: on Windows its standard
+// streams are in text mode and end lines with "\r\n".
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    return text.str();
+    std::string out = text.str();
+#ifdef _WIN32
+    std::string::size_type at = 0;
+    while ((at = out.find("\r\n", at)) != std::string::npos) out.erase(at, 1);
+#endif
+    return out;
 }
 
 }  // namespace
