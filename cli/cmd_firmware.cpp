@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal.h"
+#include "common/utf8_path.h"
 #include "firmware/firmware_loader.h"
 #include "firmware/upgrade.h"
 #include "firmware/upgrade_block.h"
@@ -27,7 +28,7 @@ struct FirmwareOptions {
 // Loads the file as the test page's OPEN does; its message, with where and
 // why, on failure.
 int Load(FirmwareOptions& options) {
-    const LoadResult r = LoadFirmware(options.file);
+    const LoadResult r = LoadFirmware(PathFromUtf8(options.file));
     if (r.Ok()) {
         options.image = r.image;
         return kExitOk;
@@ -46,7 +47,7 @@ int RunInfo(const FirmwareImage& image) {
 // Written next to the target and renamed over it, so a failed write never
 // leaves a partial file under the name asked for.
 int RunBlocks(const FirmwareOptions& options) {
-    const std::filesystem::path out(options.out);
+    const std::filesystem::path out = PathFromUtf8(options.out);
     std::filesystem::path part = out;
     part += ".part";
     {

@@ -5,6 +5,7 @@
 
 #include "cli/bus.h"
 #include "cli/exit_codes.h"
+#include "common/utf8_path.h"
 #include "ops/identify.h"
 #include "table/setting_rules.h"
 
@@ -143,7 +144,7 @@ int ReportFileProblem(const FileResult& result, const std::filesystem::path& pat
     else if (result.problem == FileProblem::CannotWrite)
         std::fprintf(stderr, "%s\n", result.message.c_str());
     else
-        std::fprintf(stderr, "%s: %s\n", path.string().c_str(), result.message.c_str());
+        std::fprintf(stderr, "%s: %s\n", Utf8FromPath(path).c_str(), result.message.c_str());
     return kExitBadFile;
 }
 

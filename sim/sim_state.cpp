@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/utf8_path.h"
 #include "sim/sim_servo.h"
 #include "table/servo_table.h"
 
@@ -46,7 +47,7 @@ bool FromHex(const std::string& s, std::vector<std::uint8_t>& out) {
 
 std::string ReadStateFile(const std::string& path, SimServo& servo) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
+    if (!std::filesystem::exists(quandor::PathFromUtf8(path), ec)) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot read the simulator state file " + path;
     try {
@@ -106,7 +107,7 @@ std::string WriteStateFile(const std::string& path, const std::string& text) {
         }
     }
     std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
+    std::filesystem::rename(quandor::PathFromUtf8(tmp), quandor::PathFromUtf8(path), ec);
     if (ec) {
         std::remove(tmp.c_str());
         return "cannot replace " + path + ": " + ec.message();
