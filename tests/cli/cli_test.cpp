@@ -392,6 +392,7 @@ TEST_F(QuandorctlFirmware, CtrlCCancelsBeforeTheNextBlock) {
 }
 #endif
 
+#ifdef QUANDORCTL_MAN_PAGE
 // The names listed under "Subcommands:" in a help text, up to the blank line
 // that ends the list.
 std::vector<std::string> Subcommands(const std::string& help) {
@@ -412,6 +413,7 @@ std::vector<std::string> Subcommands(const std::string& help) {
     }
     return names;
 }
+#endif
 
 TEST_F(Quandorctl, ManualPageDescribesEveryCommandOfTheHelp) {
 #ifndef QUANDORCTL_MAN_PAGE
