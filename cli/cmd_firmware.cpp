@@ -11,6 +11,7 @@
 #include "cli/terminal.h"
 #include "common/atomic_save.h"
 #include "common/counted.h"
+#include "common/utf8_path.h"
 #include "firmware/firmware_loader.h"
 #include "firmware/upgrade.h"
 #include "firmware/upgrade_block.h"
@@ -29,7 +30,7 @@ struct FirmwareOptions {
 // Loads the file as the test page's OPEN does; its message, with where and
 // why, on failure.
 int Load(FirmwareOptions& options) {
-    const LoadResult r = LoadFirmware(options.file);
+    const LoadResult r = LoadFirmware(PathFromUtf8(options.file));
     if (r.Ok()) {
         options.image = r.image;
         return kExitOk;
@@ -55,7 +56,7 @@ int RunBlocks(const FirmwareOptions& options) {
         BuildUpgradeBlock(options.image, n, block);
         bytes.insert(bytes.end(), block.begin(), block.end());
     }
-    const SaveResult saved = SaveAtomically(std::filesystem::path(options.out), bytes);
+    const SaveResult saved = SaveAtomically(PathFromUtf8(options.out), bytes);
     if (!saved.Ok()) {
         std::fprintf(stderr, "Could not write %s: %s\n", options.out.c_str(),
                      saved.Reason().c_str());

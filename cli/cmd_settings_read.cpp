@@ -4,6 +4,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/settings_support.h"
+#include "common/utf8_path.h"
 
 namespace quandor::cli {
 
@@ -22,8 +23,9 @@ int RunSettingsRead(Session& session, const SettingsReadOptions& options) {
     // The servo's own values, not what showing them on the page would make of them.
     PrintSettings(read.asRead, options.json);
     if (options.out.empty()) return kExitOk;
-    const FileResult saved = SaveParameterFile(options.out, read.asRead);
-    if (!saved.Ok()) return ReportFileProblem(saved, options.out, table, nullptr);
+    const std::filesystem::path out = PathFromUtf8(options.out);
+    const FileResult saved = SaveParameterFile(out, read.asRead);
+    if (!saved.Ok()) return ReportFileProblem(saved, out, table, nullptr);
     std::fprintf(stderr, "Saved the settings to %s\n", options.out.c_str());
     return kExitOk;
 }

@@ -3,6 +3,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/settings_support.h"
+#include "common/utf8_path.h"
 
 namespace quandor::cli {
 
@@ -14,9 +15,9 @@ struct SettingsShowOptions {
 };
 
 int RunSettingsShow(const SettingsShowOptions& options) {
-    const ReadFileResult read = ReadParameterFile(options.file);
+    const ReadFileResult read = ReadParameterFile(PathFromUtf8(options.file));
     ServoTable table;
-    if (!read.Ok()) return ReportFileProblem(read, options.file, table, nullptr);
+    if (!read.Ok()) return ReportFileProblem(read, PathFromUtf8(options.file), table, nullptr);
     // The pulse scheme and the gain labelling follow the file's own version.
     DecodeSettings(read.bytes, table, kSettingsBlock);
     PrintSettings(table, options.json);

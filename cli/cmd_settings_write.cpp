@@ -5,6 +5,7 @@
 #include "cli/bus.h"
 #include "cli/exit_codes.h"
 #include "cli/settings_support.h"
+#include "common/utf8_path.h"
 #include "ops/program_servo.h"
 
 namespace quandor::cli {
@@ -13,8 +14,9 @@ namespace {
 
 int RunSettingsWrite(Session& session, const std::string& file) {
     // Read the file first: a file that cannot be used costs no exchange.
-    const ReadFileResult read = ReadParameterFile(file);
-    if (!read.Ok()) return ReportFileProblem(read, file, ServoTable{}, nullptr);
+    const std::filesystem::path path = PathFromUtf8(file);
+    const ReadFileResult read = ReadParameterFile(path);
+    if (!read.Ok()) return ReportFileProblem(read, path, ServoTable{}, nullptr);
 
     const ProgramResult r = ProgramFromFile(session.Link(), read.bytes);
     using Stage = ProgramResult::Stage;
@@ -22,7 +24,7 @@ int RunSettingsWrite(Session& session, const std::string& file) {
         case Stage::Identify:
             return ReportIdentifyFailure(r.identify, r.table);
         case Stage::File:
-            return ReportFileProblem(r.file, file, r.table, &read.bytes);
+            return ReportFileProblem(r.file, path, r.table, &read.bytes);
         default:
             break;
     }

@@ -11,9 +11,13 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<bool> interrupted{false};
 
 extern "C" void OnInterrupt(int) {
-    interrupted.store(true, std::memory_order_relaxed);
+    RaiseInterrupt();
 }
 }  // namespace
+
+void RaiseInterrupt() {
+    interrupted.store(true, std::memory_order_relaxed);
+}
 
 void CatchInterrupt() {
     interrupted.store(false, std::memory_order_relaxed);

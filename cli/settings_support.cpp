@@ -5,6 +5,7 @@
 
 #include "cli/bus.h"
 #include "cli/exit_codes.h"
+#include "common/utf8_path.h"
 #include "ops/identify.h"
 #include "table/setting_rules.h"
 
@@ -138,12 +139,12 @@ int ReportFileProblem(const FileResult& result, const std::filesystem::path& pat
                       const ServoTable& servo, const ParameterBytes* fileBytes) {
     if (result.problem == FileProblem::WrongFamily && fileBytes)
         std::fprintf(stderr, "%s: %s (the file is of firmware 0x%02X, the servo has 0x%02X)\n",
-                     path.string().c_str(), result.message.c_str(),
+                     Utf8FromPath(path).c_str(), result.message.c_str(),
                      (*fileBytes)[reg::FirmwareVersion], servo[reg::FirmwareVersion]);
     else if (result.problem == FileProblem::CannotWrite)
         std::fprintf(stderr, "%s\n", result.message.c_str());
     else
-        std::fprintf(stderr, "%s: %s\n", path.string().c_str(), result.message.c_str());
+        std::fprintf(stderr, "%s: %s\n", Utf8FromPath(path).c_str(), result.message.c_str());
     return kExitBadFile;
 }
 

@@ -7,7 +7,7 @@ required=(
   g++ cmake ninja-build pkgconf
   qt6-base-dev libhidapi-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dpkg-dev file clang-format srecord ccache
+  xvfb xauth dpkg-dev file clang-format srecord ccache help2man
 )
 # Nice to have: the fuzzing runtime; skipped where the distribution names it otherwise.
 optional=(clang libclang-rt-14-dev)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/atomic_save.h"
+#include "common/utf8_path.h"
 #include "sim/sim_servo.h"
 #include "table/servo_table.h"
 
@@ -46,7 +47,7 @@ bool FromHex(const std::string& s, std::vector<std::uint8_t>& out) {
 
 std::string ReadStateFile(const std::string& path, SimServo& servo) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
+    if (!std::filesystem::exists(quandor::PathFromUtf8(path), ec)) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot read the simulator state file " + path;
     try {
@@ -95,7 +96,7 @@ std::string StateText(const SimServo& servo) {
 }
 
 std::string WriteStateFile(const std::string& path, const std::string& text) {
-    const SaveResult saved = SaveAtomically(path, text);
+    const SaveResult saved = SaveAtomically(PathFromUtf8(path), text);
     if (saved.Ok()) return {};
     return "cannot write the simulator state file " + path + ": " + saved.Reason();
 }

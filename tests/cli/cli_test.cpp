@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,6 +265,27 @@ TEST_F(Quandorctl, CorruptStateFileIsReportedAndLeftAlone) {
     EXPECT_EQ(kept.str(), garbage);
 }
 
+// A file name beyond ASCII reaches the program whole and is saved under that
+// name, with no temporary file left beside it (on Windows through the
+// programs' UTF-8 code page).
+TEST_F(Quandorctl, NonAsciiFileNamesAreKept) {
+    const std::string name = "\xC3\xA9t\xC3\xA9.dat";  // été.dat
+    const std::string path = scratch_.string() + "/" + name;
+    ProcessResult r = Run({"--simulate", "settings", "read", "--out", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(scratch_)) {
+        const std::u8string file = entry.path().filename().u8string();
+        files.emplace_back(file.begin(), file.end());
+    }
+    EXPECT_NE(std::find(files.begin(), files.end(), name), files.end());
+    for (const std::string& file : files)
+        EXPECT_EQ(file.find(".saving"), std::string::npos) << file;
+
+    r = Run({"settings", "show", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 // Firmware files are made in the scratch folder.
 class QuandorctlFirmware : public Quandorctl {
 protected:
@@ -392,5 +415,64 @@ TEST_F(QuandorctlFirmware, CtrlCCancelsBeforeTheNextBlock) {
     EXPECT_NE(r.out.find("output off"), std::string::npos) << "the adapter was restored";
 }
 #endif
+
+#ifdef QUANDORCTL_MAN_PAGE
+// The names listed under "Subcommands:" in a help text, up to the blank line
+// that ends the list.
+std::vector<std::string> Subcommands(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream lines(help);
+    std::string line;
+    bool inList = false;
+    while (std::getline(lines, line)) {
+        if (line.empty()) {
+            inList = false;
+        } else if (line == "Subcommands:" || line == "SUBCOMMANDS:") {
+            inList = true;
+        } else if (inList) {
+            std::istringstream words(line);
+            std::string name;
+            if (words >> name && name[0] >= 'a' && name[0] <= 'z') names.push_back(name);
+        }
+    }
+    return names;
+}
+#endif
+
+TEST_F(Quandorctl, ManualPageDescribesEveryCommandOfTheHelp) {
+#ifndef QUANDORCTL_MAN_PAGE
+    GTEST_SKIP() << "the manual page is not built here (no help2man, or cross-compiling)";
+#else
+    std::set<std::string> fromHelp;
+    std::vector<std::vector<std::string> > todo = {{}};
+    while (!todo.empty()) {
+        const std::vector<std::string> path = todo.back();
+        todo.pop_back();
+        std::vector<std::string> args = path;
+        args.push_back("--help");
+        const ProcessResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const std::string& name : Subcommands(r.out)) {
+            std::vector<std::string> sub = path;
+            sub.push_back(name);
+            std::string joined = "quandorctl";
+            for (const std::string& word : sub) joined += " " + word;
+            fromHelp.insert(joined);
+            todo.push_back(sub);
+        }
+    }
+    ASSERT_GT(fromHelp.size(), 10u);
+
+    std::set<std::string> fromPage;
+    std::ifstream page(QUANDORCTL_MAN_PAGE);
+    ASSERT_TRUE(page) << QUANDORCTL_MAN_PAGE;
+    std::string line;
+    const std::string heading = ".SS \"";  // then "quandorctl COMMAND..."
+    while (std::getline(page, line))
+        if (line.rfind(heading + "quandorctl ", 0) == 0 && line.back() == '"')
+            fromPage.insert(line.substr(heading.size(), line.size() - heading.size() - 1));
+    EXPECT_EQ(fromPage, fromHelp);
+#endif
+}
 
 }  // namespace

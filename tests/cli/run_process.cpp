@@ -23,11 +23,22 @@ std::string Quote(const std::string& word) {
 #endif
 }
 
+// The program's text output as the tests compare it: on Windows its standard
+// streams are in text mode and end lines with "\r\n".
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
+#ifdef _WIN32
+    const std::string raw = text.str();
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] != '\r' || i + 1 == raw.size() || raw[i + 1] != '\n') out += raw[i];
+    return out;
+#else
     return text.str();
+#endif
 }
 
 }  // namespace
@@ -36,12 +47,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::filesystem::path& scratch) {
     const auto outPath = scratch / "stdout.txt";
     const auto errPath = scratch / "stderr.txt";
-    std::string command = Quote(program);
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " >" + Quote(outPath.string()) + " 2>" + Quote(errPath.string());
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict of GCC 12 at -O3.
+    std::string command;
 #ifdef _WIN32
     // cmd.exe strips the first and last quote of the whole line.
-    command = "\"" + command + "\"";
+    command += '"';
+#endif
+    command += Quote(program);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += Quote(arg);
+    }
+    command += " >";
+    command += Quote(outPath.string());
+    command += " 2>";
+    command += Quote(errPath.string());
+#ifdef _WIN32
+    command += '"';
 #endif
 
     ProcessResult result;

@@ -1,59 +1,45 @@
 // HEX files as a real converter writes them: extended and start-address
 // records, several record lengths. Each must load back to the exact image.
+// The build made them with srec_cat from a random image; without srec_cat on
+// the build machine the round trip is skipped.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <random>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
-#include "firmware/firmware_files.h"
 #include "firmware/firmware_loader.h"
 
 namespace quandor {
 namespace {
 
-struct ConverterCase {
-    const char* name;
-    std::string arguments;  // output options after "-o FILE -intel"
-    std::size_t size;
-};
-
-void PrintTo(const ConverterCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class HexRoundTrip : public testing::FirmwareFiles,
-                     public ::testing::WithParamInterface<ConverterCase> {};
+class HexRoundTrip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HexRoundTrip, LoadsTheImageTheConverterWrote) {
-    const ConverterCase& c = GetParam();
-    std::mt19937 random(static_cast<unsigned>(c.size));
-    std::vector<std::uint8_t> image(c.size);
-    for (auto& b : image) b = static_cast<std::uint8_t>(random());
-    const auto bin = WriteBytes("image.bin", image);
-    const auto hex = dir_ / "image.hex";
+#ifndef HEX_ROUND_TRIP_DIR
+    GTEST_SKIP() << "srec_cat was not found when the tests were built";
+#else
+    const std::filesystem::path dir = HEX_ROUND_TRIP_DIR;
+    const std::string name = GetParam();
+    std::ifstream binFile(dir / (name + ".bin"), std::ios::binary);
+    ASSERT_TRUE(binFile) << (dir / (name + ".bin")).string();
+    const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(binFile)),
+                                          std::istreambuf_iterator<char>());
+    ASSERT_FALSE(image.empty());
 
-    const std::string command = std::string(SREC_CAT_PATH) + " '" + bin.string() +
-                                "' -binary -offset 0x8000 -o '" + hex.string() + "' -intel " +
-                                c.arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-    const LoadResult r = LoadFirmware(hex);
+    const LoadResult r = LoadFirmware(dir / (name + ".hex"));
     ASSERT_TRUE(r.Ok()) << MessageFor(r.error) << " " << r.detail;
-    EXPECT_EQ(r.image.length, c.size);
-    EXPECT_EQ(r.image.blockCount, (c.size + 63) / 64);
+    EXPECT_EQ(r.image.length, image.size());
+    EXPECT_EQ(r.image.blockCount, (image.size() + 63) / 64);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), r.image.data.begin()));
+#endif
 }
 
-const ConverterCase kConverterCases[] = {
-    {"Records16", "-obs=16", 6144},
-    {"Records32LinearAndStart", "-obs=32 -address-length=4 -execution-start-address=0x8000", 6144},
-    {"Records255", "-obs=255", 6000},
-    {"SegmentAndStart", "-obs=20 -address-length=3 -execution-start-address=0x8000", 1000},
-    {"OddLengthImage", "-obs=7", 101},
-};
-
-INSTANTIATE_TEST_SUITE_P(Converter, HexRoundTrip, ::testing::ValuesIn(kConverterCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The cases that tests/firmware/CMakeLists.txt has srec_cat write.
+INSTANTIATE_TEST_SUITE_P(Converter, HexRoundTrip,
+                         ::testing::Values("Records16", "Records32LinearAndStart", "Records255",
+                                           "SegmentAndStart", "OddLengthImage"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace quandor

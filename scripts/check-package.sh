@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the Debian package from build/default and checks it as installed:
+# extracted into a scratch folder, its quandorctl reads a simulated servo's
+# settings, its quandor answers --version on the offscreen platform, the
+# manual page and the bash completion are where man and bash look, and apt
+# resolves its dependencies (a simulated install).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/default
+rm -f "$build"/quandor_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/quandor_*.deb)
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+for f in usr/bin/quandorctl usr/bin/quandor usr/share/man/man1/quandorctl.1.gz \
+  usr/share/bash-completion/completions/quandorctl lib/udev/rules.d/70-quandor-adapter.rules; do
+  [ -e "$root/$f" ] || fail "the package has no $f"
+done
+
+"$root/usr/bin/quandorctl" --simulate settings read >"$root/settings.txt" ||
+  fail "quandorctl --simulate settings read failed"
+grep -q . "$root/settings.txt" || fail "quandorctl --simulate settings read printed nothing"
+version=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/quandor" --version) ||
+  fail "quandor --version failed"
+[[ $version == *"$(grep -o 'VERSION [0-9.]*' CMakeLists.txt | head -n1 | cut -d' ' -f2)"* ]] ||
+  fail "quandor --version printed: $version"
+zcat "$root/usr/share/man/man1/quandorctl.1.gz" | grep -q '^\.SS "quandorctl settings read"' ||
+  fail "the manual page does not describe settings read"
+bash -c 'source "$1"; complete -p quandorctl' _ \
+  "$root/usr/share/bash-completion/completions/quandorctl" >/dev/null ||
+  fail "the bash completion does not load"
+apt-get install -s "$(realpath "$deb")" >"$root/apt.txt" 2>&1 ||
+  { cat "$root/apt.txt" >&2; fail "apt cannot resolve the package's dependencies"; }
+echo "check-package: $(basename "$deb") installs and runs"

@@ -1,0 +1,212 @@
+// Takes the pictures of the user guide and the README: the program on its
+// simulated adapter, driven through the same seams as the window tests
+// (control IDs, the message and file-dialog seams), each picture taken once
+// the window shows what it is about. Run by scripts/screenshots.sh under a
+// virtual display: screenshot_tour OUTPUT_FOLDER
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "app/quandor_app.h"
+#include "app/quandor_dlg.h"
+#include "app/servo_main.h"
+#include "link/transport_choice.h"
+#include "pages/robot_dlg.h"
+#include "pages/servo_pg.h"
+#include "pages/servo_test.h"
+#include "ui/control_id.h"
+#include "ui/file_dialogs.h"
+#include "ui/message.h"
+#include "ui/text_progress_ctrl.h"
+
+using namespace quandor;
+
+namespace {
+
+enum : int {
+    kTestModeButton = 1003,
+    kProgramModeButton = 1004,
+    kReadButton = 1071,
+    kCycleCheck = 1114,
+    kStartButton = 1110,
+    kGoalLabel = 1106,
+    kProgress = 1121,
+    kOpenFirmware = 1122,
+    kWriteFirmware = 1123,
+};
+
+constexpr int kDeadlineMs = 60000;
+
+QDir output;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "screenshot_tour: %s\n", what);
+    std::exit(1);
+}
+
+void WaitFor(const std::function<bool()>& done, const char* what) {
+    if (!QTest::qWaitFor(done, kDeadlineMs)) Fail(what);
+}
+
+void WaitShown(QWidget* window, const char* what) {
+    WaitFor([window] { return window->isVisible(); }, what);
+    if (!QTest::qWaitForWindowExposed(window, kDeadlineMs)) Fail(what);
+    QCoreApplication::processEvents();
+}
+
+void Save(QWidget* window, const char* name) {
+    WaitShown(window, name);
+    const QString path = output.filePath(QString::fromLatin1(name));
+    if (!window->grab().save(path)) Fail(name);
+    std::printf("%s\n", qPrintable(path));
+}
+
+template <class T = QAbstractButton>
+T* Get(QWidget* parent, int id) {
+    T* control = ui::Control<T>(parent, id);
+    if (!control) Fail("a control is missing");
+    return control;
+}
+
+void Click(QWidget* parent, int id) {
+    QTest::mouseClick(Get(parent, id), Qt::LeftButton);
+}
+
+void ClickTab(CServoMain& main, int index) {
+    QTabBar* bar = main.TabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+StartOptions Simulated(sim::SimOptions sim) {
+    StartOptions options;
+    options.simulate = true;
+    options.simOptions = std::move(sim);
+    options.positionTab = true;
+    return options;
+}
+
+TransportFactory NoRealAdapter() {
+    return [] { return std::unique_ptr<HidTransport>(); };
+}
+
+// The launcher, then each page of the main window.
+void TourOfThePages() {
+    sim::SimOptions sim;
+    sim.timing = sim::Timing::Low;  // the upgrade runs as long as on a real adapter
+    CQuandorApp app(Simulated(sim), NoRealAdapter());
+    if (!app.InitInstance()) Fail(app.StartError().c_str());
+    CServoMain& main = *app.MainWindow();
+    QStringList messages;
+    ui::SetMessageHandler([&](const ui::MessageRequest& m) { messages << m.text; });
+
+    Save(app.Launcher(), "launcher.png");
+
+    Click(app.Launcher(), kTestModeButton);
+    Save(&main, "test-page.png");
+
+    ClickTab(main, CServoMain::kProgramPage);
+    WaitFor([&] { return main.CurrentPage() == CServoMain::kProgramPage; }, "program page");
+    ServoPG* program = main.ProgramPage();
+    const QString logBefore = program->LogText();
+    Click(program, kReadButton);
+    WaitFor([&] { return program->LogText() != logBefore; }, "READ");
+    Save(&main, "program-page.png");
+
+    ClickTab(main, CServoMain::kPositionPage);
+    WaitFor([&] { return main.CurrentPage() == CServoMain::kPositionPage; }, "position page");
+    CRobotDlg* position = main.PositionPage();
+    Get<QCheckBox>(position, kCycleCheck)->setChecked(true);
+    Click(position, kStartButton);
+    // The goal flips at each reversal; after a few the chart shows the zigzag
+    // and the speed figures are up.
+    auto* goal = Get<QLabel>(position, kGoalLabel);
+    int reversals = 0;
+    QString lastGoal = goal->text();
+    WaitFor(
+        [&] {
+            if (goal->text() != lastGoal) {
+                lastGoal = goal->text();
+                ++reversals;
+            }
+            return reversals >= 5;
+        },
+        "five reversals of a cycle");
+    Save(&main, "position-page.png");
+    Click(position, kStartButton);  // STOP
+
+    ClickTab(main, CServoMain::kTestPage);
+    WaitFor([&] { return main.CurrentPage() == CServoMain::kTestPage; }, "test page");
+    ServoTest* test = main.TestPage();
+    QTemporaryDir dir;
+    const QString firmware = dir.filePath(QStringLiteral("servo.bin"));
+    {
+        std::ofstream out(firmware.toStdString(), std::ios::binary);
+        for (int i = 0; i < 64 * 64; ++i) out.put(static_cast<char>(i * 7));
+    }
+    ui::SetFileDialogHandler([&](const ui::FileDialogRequest&) { return firmware; });
+    Click(test, kOpenFirmware);
+    ui::SetFileDialogHandler({});
+    auto* bar = Get<ui::CTextProgressCtrl>(test, kProgress);
+    Click(test, kWriteFirmware);
+    WaitFor([&] { return bar->Pos() >= (bar->Upper() + 1) / 2; }, "half of the upgrade");
+    Save(&main, "upgrade.png");
+    WaitFor([&] { return !test->Upgrading(); }, "the end of the upgrade");
+    ui::SetMessageHandler({});
+}
+
+// A message box as the program shows it: PROGRAM with no servo on the bus.
+void NoServoMessage() {
+    sim::SimOptions sim;
+    sim.servoPresent = false;
+    CQuandorApp app(Simulated(sim), NoRealAdapter());
+    if (!app.InitInstance()) Fail(app.StartError().c_str());
+    WaitShown(app.Launcher(), "the launcher");
+
+    // The box over the launcher, as the screen shows them.
+    bool saved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || saved) return;
+        saved = true;
+        WaitShown(box, "the message box");
+        const QRect area = app.Launcher()->frameGeometry().united(box->frameGeometry());
+        const QString path = output.filePath(QStringLiteral("no-find-servo.png"));
+        if (!box->screen()
+                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                 .save(path))
+            Fail("no-find-servo.png");
+        std::printf("%s\n", qPrintable(path));
+        box->accept();
+    });
+    poll.start(50);
+    Click(app.Launcher(), kProgramModeButton);  // returns once the box is closed
+    if (!saved) Fail("no message box came up");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quandor"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (argc != 2) Fail("usage: screenshot_tour OUTPUT_FOLDER");
+    output = QDir(QString::fromLocal8Bit(argv[1]));
+    if (!output.mkpath(QStringLiteral("."))) Fail("cannot make the output folder");
+    TourOfThePages();
+    NoServoMessage();
+    return 0;
+}
