@@ -56,7 +56,7 @@ int CQuandorDlg::ConnectAdapter() {
 }
 
 void CQuandorDlg::OnTestMode() {
-    if (!ConnectAdapter()) return;
+    if (identifying_ || !ConnectAdapter()) return;
     ServoTest* test = main_->TestPage();
     // No servo is needed: the adapter goes back to the test signal.
     test->RestoreOutput(Reidentify::No);
@@ -67,16 +67,22 @@ void CQuandorDlg::OnTestMode() {
 }
 
 void CQuandorDlg::OnProgramMode() {
-    if (!ConnectAdapter()) return;
-    // The test page has told the user why when it finds no usable servo;
-    // the launcher then stays as it was.
-    if (!main_->TestPage()->IdentifyServo(IdentifyMode::Program)) return;
-    ServoPG* program = main_->ProgramPage();
-    main_->FitToPage(program);
-    program->ShowTable();
-    hide();
-    main_->SelectPage(CServoMain::kProgramPage);
-    main_->showNormal();
+    // A second click while the servo is being looked for would only look
+    // again.
+    if (identifying_ || !ConnectAdapter()) return;
+    identifying_ = true;
+    main_->TestPage()->IdentifyServo(IdentifyMode::Program, [this](bool found) {
+        identifying_ = false;
+        // The test page has told the user why when it finds no usable servo;
+        // the launcher then stays as it was.
+        if (!found) return;
+        ServoPG* program = main_->ProgramPage();
+        main_->FitToPage(program);
+        program->ShowTable();
+        hide();
+        main_->SelectPage(CServoMain::kProgramPage);
+        main_->showNormal();
+    });
 }
 
 void CQuandorDlg::OnExit() {

@@ -40,6 +40,7 @@ private:
     CServoUsb* link_;
     CServoMain* main_;
     std::unique_ptr<Ui::CQuandorDlg> ui_;
+    bool identifying_ = false;  // PROGRAM's identification is on its way
 };
 
 }  // namespace quandor

@@ -51,7 +51,8 @@ QTabBar::tab:disabled {
 CServoMain::CServoMain(QWidget* parent)
     : ui::QuandorDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui_(std::make_unique<Ui::CServoMain>()) {
+      ui_(std::make_unique<Ui::CServoMain>()),
+      jobs_(std::make_unique<ui::LinkJobs>()) {
     InitResources();
     icon_ = QIcon(kIcon138);
     ui_->setupUi(this);
@@ -72,7 +73,11 @@ CServoMain::CServoMain(QWidget* parent)
 }
 
 CServoMain::~CServoMain() {
-    // The pages go first: they may still use the link while they stop.
+    // The pages stop first (the cycle's timer), then whatever job still runs
+    // for them is stopped and joined, and only then do they, the table and
+    // the link go.
+    if (positionPage_) positionPage_->StopMotion();
+    jobs_->Shutdown();
     delete programPage_;
     delete testPage_;
     delete positionPage_;
@@ -92,9 +97,9 @@ void CServoMain::OnInitDialog(bool positionTab) {
     setWindowTitle(QStringLiteral("KORVANE PROGRAMMER"));
 
     table_ = StartingTable();
-    programPage_ = new ServoPG(link_.get(), &table_);
-    testPage_ = new ServoTest(link_.get(), &table_);
-    positionPage_ = new CRobotDlg(link_.get(), &table_);
+    programPage_ = new ServoPG(link_.get(), &table_, jobs_.get());
+    testPage_ = new ServoTest(link_.get(), &table_, jobs_.get());
+    positionPage_ = new CRobotDlg(link_.get(), &table_, jobs_.get());
     // A page change talks to the servo; none may run while an upgrade does.
     connect(testPage_, &ServoTest::UpgradeRunning, this,
             [this](bool running) { SetPageSwitchingEnabled(!running); });
@@ -164,8 +169,9 @@ void CServoMain::SetTabQuietly(int index) {
 void CServoMain::OnSelChange(int index) {
     if (!Page(index)) return;
     if (switching_) {
-        // A page change is already under way (its message box is open): the
-        // link does one exchange at a time, so this one is refused.
+        // A page change is already under way (its identification runs, or
+        // its message box is open): the link does one exchange at a time, so
+        // this one is refused.
         SetTabQuietly(current_);
         return;
     }
@@ -177,23 +183,26 @@ void CServoMain::OnSelChange(int index) {
     if (old == kTestPage) testPage_->StopAuto();
     if (old == kPositionPage) positionPage_->StopMotion();
 
-    if (current_ == kProgramPage) {
-        if (testPage_->IdentifyServo(IdentifyMode::Program)) {
-            programPage_->ShowTable();
-            FitToPage(programPage_);
-        } else {
-            current_ = kTestPage;
-            SetTabQuietly(kTestPage);
-        }
-    } else if (current_ == kPositionPage) {
-        if (testPage_->IdentifyServo(IdentifyMode::Position)) {
-            FitToPage(positionPage_);
-        } else {
-            current_ = kTestPage;
-            SetTabQuietly(kTestPage);
-        }
+    if (current_ == kProgramPage || current_ == kPositionPage) {
+        const bool program = current_ == kProgramPage;
+        testPage_->IdentifyServo(
+            program ? IdentifyMode::Program : IdentifyMode::Position,
+            [this, old, program](bool found) {
+                if (found) {
+                    if (program) programPage_->ShowTable();
+                    FitToPage(program ? static_cast<QWidget*>(programPage_) : positionPage_);
+                } else {
+                    current_ = kTestPage;
+                    SetTabQuietly(kTestPage);
+                }
+                FinishSwitch(old);
+            });
+        return;
     }
+    FinishSwitch(old);
+}
 
+void CServoMain::FinishSwitch(int old) {
     // Also after falling back, and also when the test page was on show: the
     // adapter returns to the test signal whenever the test page ends current.
     if (current_ == kTestPage) {
@@ -211,8 +220,9 @@ void CServoMain::OnSelChange(int index) {
 void CServoMain::closeEvent(QCloseEvent* event) {
     // The close box ends the program; the window itself stays in place until
     // the event loop has ended. A cycle ends now, so that no goal goes out
-    // after the user closed the program.
+    // after the user closed the program; so does every job.
     positionPage_->StopMotion();
+    jobs_->Cancel();
     QCoreApplication::exit(0);
     event->ignore();
 }

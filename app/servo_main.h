@@ -6,6 +6,7 @@
 
 #include "link/servo_usb.h"
 #include "table/servo_table.h"
+#include "ui/link_jobs.h"
 #include "ui/quandor_dialog.h"
 
 class QTabBar;
@@ -20,8 +21,9 @@ class CRobotDlg;
 class ServoPG;
 class ServoTest;
 
-// The main window: a tab strip over the three pages. It owns the link and
-// the one control-table image, and hands both to every page.
+// The main window: a tab strip over the three pages. It owns the link, the
+// link worker that every page's exchanges run on, and the one control-table
+// image (changed on the UI thread only), and hands them to every page.
 class CServoMain : public ui::QuandorDialog {
     Q_OBJECT
 public:
@@ -42,6 +44,9 @@ public:
     void SetLink(std::unique_ptr<CServoUsb> link);
     CServoUsb* Link() const { return link_.get(); }
     ServoTable& Table() { return table_; }
+    ui::LinkJobs& Jobs() { return *jobs_; }
+    // True while a page change waits for its identification.
+    bool Switching() const { return switching_; }
 
     // Builds the pages; once, after SetLink. The window stays hidden.
     // positionTab adds a third tab, "POSITION", for the position page, which
@@ -74,10 +79,13 @@ private:
     void OnSelChange(int index);
     // Selects a tab without running the page switching again.
     void SetTabQuietly(int index);
+    // The rest of a page change, once the page being entered is identified.
+    void FinishSwitch(int old);
 
     QIcon icon_;
     std::unique_ptr<Ui::CServoMain> ui_;
     std::unique_ptr<CServoUsb> link_;
+    std::unique_ptr<ui::LinkJobs> jobs_;
     ServoTable table_;
     ServoPG* programPage_ = nullptr;
     ServoTest* testPage_ = nullptr;

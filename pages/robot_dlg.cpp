@@ -5,8 +5,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
+#include <atomic>
 
 #include "motion/position_io.h"
+#include "ops/op_result.h"
 #include "ui/captions.h"
 #include "ui/dialog_units.h"
 #include "ui/message.h"
@@ -28,13 +30,31 @@ const QString kOff = QStringLiteral("OFF");
 const QRect kPictureUnits(231, 20, 147, 108);
 }  // namespace
 
-CRobotDlg::CRobotDlg(CServoUsb* link, ServoTable* table)
-    : link_(link), table_(table), ui_(std::make_unique<Ui::CRobotDlg>()) {}
+// What the ticks of one cycle run share: only the link worker touches the
+// table copy and the cycle while the run is active.
+struct CRobotDlg::CycleRun {
+    std::uint64_t id = 0;
+    ServoTable table;
+    std::shared_ptr<PositionCycle> cycle;
+    // Set by a tick while its job waits or runs; the timer's next tick then
+    // only counts its period. Ticks never overlap or pile up.
+    std::atomic<bool> tickWaiting{false};
+    std::atomic<int> periods{0};
+    std::atomic<bool> failed{false};
+};
+
+CRobotDlg::CRobotDlg(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
+    : link_(link),
+      table_(table),
+      ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
+      jobs_(jobs ? jobs : ownJobs_.get()),
+      ui_(std::make_unique<Ui::CRobotDlg>()) {}
 
 CRobotDlg::~CRobotDlg() {
-    // The thread posts to this page and uses the link and the image, so it
-    // ends before any of them can go.
+    // The timer's thread posts this page's jobs, so it ends first; then a
+    // job of the page's own worker may still hold the table.
     cycleTimer_.Stop();
+    if (ownJobs_) ownJobs_->Shutdown();
 }
 
 void CRobotDlg::Create(QWidget* parent) {
@@ -115,18 +135,34 @@ void CRobotDlg::ShowChart(bool running) {
 
 void CRobotDlg::OnTorqueClicked() {
     const bool on = !ui::CaptionIs(ui_->torqueButton, kOn);
-    if (!SetTorque(*link_, *table_, on).Ok()) {
-        ui::ShowMessage(this, QStringLiteral("Write Servo Fail!"));
-        return;
-    }
-    ui_->torqueButton->setText(on ? kOn : kOff);
+    (void)ui::RunOnTable<LinkResult>(
+        *jobs_, *table_,
+        [link = link_, on](ServoTable& table, std::stop_token) {
+            return SetTorque(*link, table, on);
+        },
+        [this, on](const LinkResult& r) {
+            if (!r.Ok()) {
+                ui::ShowMessage(this, QString::fromLatin1(kWriteFail));
+                return;
+            }
+            ui_->torqueButton->setText(on ? kOn : kOff);
+        });
 }
 
 void CRobotDlg::OnGoalScroll() {
     const int position = ui_->goalSlider->sliderPosition();
-    if (!WriteGoal(*link_, *table_, static_cast<std::int16_t>(position)).Ok())
-        ui::ShowMessage(this, QStringLiteral("Write Servo Fail"));
-    ShowGoal(position);
+    // A newer goal replaces one still waiting: a drag sends the latest goal,
+    // not a backlog of every step on the way.
+    (void)ui::RunOnTable<LinkResult>(
+        *jobs_, *table_,
+        [link = link_, position](ServoTable& table, std::stop_token) {
+            return WriteGoal(*link, table, static_cast<std::int16_t>(position));
+        },
+        [this, position](const LinkResult& r) {
+            if (!r.Ok()) ui::ShowMessage(this, QStringLiteral("Write Servo Fail"));
+            ShowGoal(position);
+        },
+        QStringLiteral("goal"));
 }
 
 void CRobotDlg::OnStartClicked() {
@@ -153,58 +189,102 @@ void CRobotDlg::BeginPolling() {
 }
 
 void CRobotDlg::OnPollTick() {
-    if (!ReadLiveStatus(*link_, *table_).Ok()) {
-        EndRun();
-        ui::ShowMessage(this, QStringLiteral("Read Servo Fail!"));
-        return;
-    }
-    const LiveStatus status = StatusOf(*table_);
-    ShowStatus(status);
-    chart_->AddSample(static_cast<int>(kPollPeriod.count()), status.position,
-                      ui_->goalSlider->value());
+    // One status read at a time: on a slow link a tick that finds the last
+    // read still waiting lets it be.
+    if (pollWaiting_) return;
+    pollWaiting_ = true;
+    const bool queued = ui::RunOnTable<LinkResult>(
+        *jobs_, *table_,
+        [link = link_](ServoTable& table, std::stop_token) { return ReadLiveStatus(*link, table); },
+        [this](const LinkResult& r) {
+            pollWaiting_ = false;
+            // STOP or leaving the page came first.
+            if (!Polling()) return;
+            if (!r.Ok()) {
+                EndRun();
+                ui::ShowMessage(this, QString::fromLatin1(kReadFail));
+                return;
+            }
+            const LiveStatus status = StatusOf(*table_);
+            ShowStatus(status);
+            chart_->AddSample(static_cast<int>(kPollPeriod.count()), status.position,
+                              ui_->goalSlider->value());
+        });
+    if (!queued) pollWaiting_ = false;
 }
 
 void CRobotDlg::BeginCycle() {
-    const CycleStartResult started = StartCycle(*link_, *table_);
-    // The torque went on before the first goal failed: the button says so.
-    if (started.result == CycleStart::GoalNotWritten) ui_->torqueButton->setText(kOn);
-    if (!started.Ok()) {
-        ui::ShowMessage(this, QString::fromLatin1(MessageFor(started.result)));
-        return;
-    }
+    ui_->goalSlider->setEnabled(false);
+    ui_->torqueButton->setEnabled(false);
+    ui_->cycleCheck->setEnabled(false);
+    const std::uint64_t id = ++run_;
+    auto run = std::make_shared<CycleRun>();
+    run->id = id;
+    run->cycle = cycle_;
+    (void)ui::RunOnTable<CycleStartResult>(
+        *jobs_, *table_,
+        [link = link_, run](ServoTable& table, std::stop_token) {
+            const CycleStartResult started = StartCycle(*link, table);
+            run->table = table;
+            run->cycle->Begin();
+            return started;
+        },
+        [this, run](const CycleStartResult& started) {
+            if (run->id != run_) return;
+            // The torque went on before the first goal failed: the button
+            // says so.
+            if (started.result == CycleStart::GoalNotWritten) ui_->torqueButton->setText(kOn);
+            if (!started.Ok()) {
+                ui_->goalSlider->setEnabled(true);
+                ui_->torqueButton->setEnabled(true);
+                ui_->cycleCheck->setEnabled(true);
+                ui::ShowMessage(this, QString::fromLatin1(MessageFor(started.result)));
+                return;
+            }
+            StartTicking(run);
+        });
+}
+
+void CRobotDlg::StartTicking(const std::shared_ptr<CycleRun>& run) {
     const AngleLimits limits = LimitsOf(*table_);
     ui_->goalSlider->setValue(limits.minimum);
     ShowGoal(limits.minimum);
-    cycle_.Begin();
-    ui_->goalSlider->setEnabled(false);
-    ui_->torqueButton->setEnabled(false);
     ui_->torqueButton->setText(kOn);
     chart_->Reset(limits.minimum, limits.maximum);
 
-    const std::uint64_t run = ++run_;
-    const bool running = cycleTimer_.Start(
-        [this, run](int periods, std::stop_token stop) {
-            const CycleTick tick = cycle_.Tick(*link_, *table_, periods, stop);
-            if (tick.outcome == CycleTick::Outcome::Failed) return false;
-            // Never blocks: the UI thread may be waiting in EndRun for this
-            // very tick to end.
-            QMetaObject::invokeMethod(
-                this, [this, tick, periods, run] { ApplyCycleTick(tick, periods, run); },
-                Qt::QueuedConnection);
-            return true;
-        },
-        [this, run] {
-            QMetaObject::invokeMethod(
-                this, [this, run] { OnCycleFailed(run); }, Qt::QueuedConnection);
+    LinkWorker* worker = &jobs_->Worker();
+    CServoUsb* link = link_;
+    const bool running = cycleTimer_.Start([this, run, worker, link](int periods, std::stop_token) {
+        if (run->failed) return false;
+        run->periods += periods;
+        // The last tick's job still waits or runs: this period is counted
+        // and the next tick that finds the worker free reports it.
+        if (run->tickWaiting.exchange(true)) return true;
+        // Never blocks: the UI thread may be waiting in EndRun for this very
+        // tick to end.
+        const bool posted = worker->Post([this, run, link](std::stop_token stop) {
+            const int elapsed = run->periods.exchange(0);
+            run->tickWaiting = false;
+            if (stop.stop_requested()) return;
+            const CycleTick tick = run->cycle->Tick(*link, run->table, elapsed, stop);
+            if (tick.outcome == CycleTick::Outcome::Stopped) return;
+            if (tick.outcome == CycleTick::Outcome::Failed) {
+                run->failed = true;
+                jobs_->Post([this, id = run->id] { OnCycleFailed(id); });
+                return;
+            }
+            jobs_->Post([this, tick, elapsed, id = run->id] { ApplyCycleTick(tick, elapsed, id); });
         });
+        return posted;
+    });
     if (!running) {
         // Showing "STOP" while nothing ticks would mislead: the page stays idle.
         ui_->goalSlider->setEnabled(true);
         ui_->torqueButton->setEnabled(true);
+        ui_->cycleCheck->setEnabled(true);
         ui::ShowMessage(this, QStringLiteral("Could not start the cycle timer."));
         return;
     }
-    ui_->cycleCheck->setEnabled(false);
     ui_->startButton->setText(kStop);
     ShowChart(true);
 }
@@ -216,6 +296,13 @@ void CRobotDlg::ApplyCycleTick(const CycleTick& tick, int periods, std::uint64_t
         ui_->goalSlider->setValue(goal);
         ShowGoal(goal);
     }
+    // The run's own copy of the table is the link worker's; the window's
+    // copy learns the goals and the status from here.
+    for (int i = 0; i < tick.reversalCount; ++i)
+        table_->Set16(reg::GoalPosition, tick.reversals[static_cast<std::size_t>(i)].goal);
+    table_->Set16(reg::PresentPosition, tick.status.position);
+    table_->Set16(reg::PresentSpeed, tick.status.speed);
+    table_->Set16(reg::PresentTorque, tick.status.torque);
     secPer60_ = tick.figures.secPer60;
     rpm_ = tick.figures.rpm;
     ShowStatus(tick.status);
@@ -231,7 +318,12 @@ void CRobotDlg::OnCycleFailed(std::uint64_t run) {
 
 void CRobotDlg::EndRun() {
     ui_->startButton->setText(kStart);
+    const bool cycling = cycleTimer_.Active();
     cycleTimer_.Stop();
+    // A tick still waiting or running is asked to stop before its goal
+    // write; a status read still on its way finds the run over.
+    if (cycling) jobs_->Cancel();
+    ++run_;
     pollTimer_.stop();
     ShowChart(false);
 }

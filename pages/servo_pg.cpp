@@ -64,8 +64,12 @@ int SelectedIndex(const QList<QAbstractButton*>& buttons) {
 
 }  // namespace
 
-ServoPG::ServoPG(CServoUsb* link, ServoTable* table)
-    : link_(link), table_(table), ui_(std::make_unique<Ui::ServoPG>()) {
+ServoPG::ServoPG(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
+    : link_(link),
+      table_(table),
+      ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
+      jobs_(jobs ? jobs : ownJobs_.get()),
+      ui_(std::make_unique<Ui::ServoPG>()) {
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
@@ -74,7 +78,10 @@ ServoPG::ServoPG(CServoUsb* link, ServoTable* table)
     ConnectControls();
 }
 
-ServoPG::~ServoPG() = default;
+ServoPG::~ServoPG() {
+    // A job of the page's own worker may still hold the table.
+    if (ownJobs_) ownJobs_->Shutdown();
+}
 
 void ServoPG::Create(QWidget* parent) {
     hide();
@@ -315,15 +322,30 @@ void ServoPG::ShowControls() {
     ui_->buttonIdSet->setEnabled(false);
 }
 
+void ServoPG::Exchange(std::function<OpResult(CServoUsb&, ServoTable&)> op) {
+    (void)ui::RunOnTable<OpResult>(
+        *jobs_, *table_,
+        [link = link_, op = std::move(op)](ServoTable& table, std::stop_token) {
+            return op(*link, table);
+        },
+        [this](const OpResult& r) { Log(r.log); });
+}
+
 void ServoPG::OnRead() {
-    const ReadSettingsResult r = ReadSettings(*link_, *table_);
-    if (r.ok) ShowControls();
-    Log(r.log);
+    (void)ui::RunOnTable<ReadSettingsResult>(
+        *jobs_, *table_,
+        [link = link_](ServoTable& table, std::stop_token) { return ReadSettings(*link, table); },
+        [this](const ReadSettingsResult& r) {
+            if (r.status.Ok()) ShowControls();
+            Log(r.log);
+        });
 }
 
 void ServoPG::OnWrite() {
     DoDataExchange(true);
-    Log(WriteSettings(*link_, *table_, modeIndex_).log);
+    Exchange([mode = modeIndex_](CServoUsb& link, ServoTable& table) {
+        return WriteSettings(link, table, mode);
+    });
 }
 
 void ServoPG::OnFailSafe() {
@@ -333,7 +355,8 @@ void ServoPG::OnFailSafe() {
         WordIndex(ui::PlainCaption(ui_->buttonFailSafe->text()).toStdString(), FailSafeWords());
     const std::uint8_t next = NextFailSafe(static_cast<std::uint8_t>(shown < 0 ? 2 : shown));
     ApplyFailSafe(next);
-    Log(WriteFailSafe(*link_, *table_, next).log);
+    Exchange(
+        [next](CServoUsb& link, ServoTable& table) { return WriteFailSafe(link, table, next); });
 }
 
 void ServoPG::OnDirection() {
@@ -341,23 +364,31 @@ void ServoPG::OnDirection() {
                               DirectionWords()) == 1;
     const int next = cw ? 0 : 1;
     ApplyDirection(next);
-    Log(WriteDirection(*link_, *table_, static_cast<std::uint8_t>(next)).log);
+    Exchange([next](CServoUsb& link, ServoTable& table) {
+        return WriteDirection(link, table, static_cast<std::uint8_t>(next));
+    });
 }
 
 void ServoPG::OnDeadBand() {
     DoDataExchange(true);
     ApplyDeadBand(deadBandIndex_);
-    Log(WriteDeadBand(*link_, *table_, deadBandIndex_).log);
+    Exchange([index = deadBandIndex_](CServoUsb& link, ServoTable& table) {
+        return WriteDeadBand(link, table, index);
+    });
 }
 
 void ServoPG::OnResolution() {
     DoDataExchange(true);
     ApplyResolution(ResolutionForIndex(resolutionIndex_));
-    Log(WriteResolution(*link_, *table_, resolutionIndex_).log);
+    Exchange([index = resolutionIndex_](CServoUsb& link, ServoTable& table) {
+        return WriteResolution(link, table, index);
+    });
 }
 
 void ServoPG::OnSet(int group) {
-    Log(SendGroup(*link_, *table_, static_cast<SetGroup>(group)).log);
+    Exchange([group](CServoUsb& link, ServoTable& table) {
+        return SendGroup(link, table, static_cast<SetGroup>(group));
+    });
 }
 
 namespace {

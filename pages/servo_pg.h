@@ -7,6 +7,7 @@
 #include "ops/op_result.h"
 #include "table/servo_table.h"
 #include "table/setting_rules.h"
+#include "ui/link_jobs.h"
 #include "ui/quandor_dialog.h"
 
 class QLineEdit;
@@ -21,17 +22,22 @@ namespace quandor {
 // The program page: shows the servo's settings, edits them in the shared
 // table, reads and writes them, and saves and loads parameter files. What a
 // control does to the table and what goes on the wire are the core's
-// operations; the page turns their results into controls and log entries.
+// operations; they run as jobs on the link worker, and the page turns their
+// results into controls and log entries when they come back.
 class ServoPG : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    // Sends nothing; the table is the main window's.
-    ServoPG(CServoUsb* link, ServoTable* table);
+    // Sends nothing; the table is the main window's, and so are the jobs
+    // (without them the page runs a worker of its own).
+    ServoPG(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs = nullptr);
     ~ServoPG() override;
 
     // Makes the page a hidden child of parent. The controls exist from
     // construction.
     void Create(QWidget* parent);
+
+    // The jobs this page's exchanges run as; tests wait for them.
+    ui::LinkJobs& Jobs() const { return *jobs_; }
 
     // Shows every table field in the page's controls, storing back what the
     // controls make of them (clamped edits are logged).
@@ -67,6 +73,8 @@ private:
     void ShowEndPoints();
     void ShowControls();
     void Log(const LogEntries& entries);
+    // Runs op on the link worker with a copy of the table, then logs.
+    void Exchange(std::function<OpResult(CServoUsb&, ServoTable&)> op);
 
     void OnRead();
     void OnWrite();
@@ -81,6 +89,8 @@ private:
 
     CServoUsb* link_;
     ServoTable* table_;
+    std::unique_ptr<ui::LinkJobs> ownJobs_;
+    ui::LinkJobs* jobs_;
     std::unique_ptr<Ui::ServoPG> ui_;
     int deadBandIndex_ = -1;
     int resolutionIndex_ = -1;

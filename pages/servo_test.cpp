@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QRegularExpressionValidator>
-#include <QThread>
 #include <algorithm>
 
 #include "ui/captions.h"
@@ -38,18 +37,26 @@ const QString kOutputOff = QStringLiteral("ON");
 
 }  // namespace
 
-ServoTest::ServoTest(CServoUsb* link, ServoTable* table)
-    : link_(link), table_(table), ui_(std::make_unique<Ui::ServoTestForm>()) {
+ServoTest::ServoTest(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
+    : link_(link),
+      table_(table),
+      ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
+      jobs_(jobs ? jobs : ownJobs_.get()),
+      ui_(std::make_unique<Ui::ServoTestForm>()) {
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
     PlacePagePicture(ui_->picture);
+    // Found by name by tests, which tick the pattern by hand.
+    timer1_.setParent(this);
+    timer1_.setObjectName(QStringLiteral("patternTimer"));
     InitControls();
     ConnectControls();
 }
 
 ServoTest::~ServoTest() {
-    JoinUpgrade();
+    // A job of the page's own worker may still use the image and the table.
+    if (ownJobs_) ownJobs_->Shutdown();
 }
 
 void ServoTest::Create(QWidget* parent) {
@@ -116,31 +123,27 @@ bool ServoTest::DoDataExchange(bool save) {
            ui::ExchangeInt(ui_->editMin, min_, save) && ui::ExchangeInt(ui_->editMax, max_, save);
 }
 
-void ServoTest::RunOnUi(const std::function<void()>& fn, bool wait) {
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(this, fn, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+void ServoTest::Send(std::function<void(CServoUsb&)> send, std::function<void()> done) {
+    (void)jobs_->Queue([link = link_, send = std::move(send), done = std::move(done)] {
+        return ui::LinkJobs::Step{[link, send](std::stop_token stop) {
+                                      if (!stop.stop_requested()) send(*link);
+                                  },
+                                  done};
+    });
 }
 
 void ServoTest::StopAuto() {
-    // Waits when called from the worker, so that no tick slips in after it.
-    RunOnUi(
-        [this] {
-            const bool running = ui::CaptionIs(ui_->buttonStart, kStop);
-            ui_->buttonStart->setText(kStart);
-            timer1_.stop();
-            // A run stopped by leaving the page gets its controls back as STOP
-            // gives them; with the output held off they wait for the fail-safe
-            // button, which gives them back itself.
-            if (running && ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
-                ui_->radioSweep->setEnabled(true);
-                ui_->radioStep->setEnabled(true);
-                EnableModeEdit();
-            }
-        },
-        true);
+    const bool running = ui::CaptionIs(ui_->buttonStart, kStop);
+    ui_->buttonStart->setText(kStart);
+    timer1_.stop();
+    // A run stopped by leaving the page gets its controls back as STOP
+    // gives them; with the output held off they wait for the fail-safe
+    // button, which gives them back itself.
+    if (running && ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
+        ui_->radioSweep->setEnabled(true);
+        ui_->radioStep->setEnabled(true);
+        EnableModeEdit();
+    }
 }
 
 SignalState ServoTest::Signal() const {
@@ -153,28 +156,30 @@ SignalState ServoTest::Signal() const {
 }
 
 void ServoTest::ShowWidth(std::uint16_t width) {
-    RunOnUi(
-        [this, width] {
-            // The bar keeps its thumb inside its range; the label tells the truth.
-            ui_->scrollWidth->setValue(width);
-            ui_->labelWidth->setText(QString::asprintf("%dus", width));
-        },
-        false);
+    // The bar keeps its thumb inside its range; the label tells the truth.
+    ui_->scrollWidth->setValue(width);
+    ui_->labelWidth->setText(QString::asprintf("%dus", width));
 }
 
+// The adapter draws no reply to a pulse setting, and the page has never told
+// the user about a refused report: the next setting or the fail-safe button
+// shows whether the servo follows. The clamps are the core's, so the page
+// knows what goes out before it is sent.
 void ServoTest::SetPulse(std::uint16_t width) {
     const auto clamped = static_cast<std::uint16_t>(ClampPulseWidth(width));
     ShowWidth(clamped);
     width_ = clamped;
-    SendPulseWidth(*link_, clamped);
+    Send([clamped](CServoUsb& link) { (void)SendPulseWidth(link, clamped); });
 }
 
 void ServoTest::SetPeriod(std::uint16_t period) {
-    period_ = SendPeriod(*link_, period).value;
+    period_ = static_cast<std::uint16_t>(ClampPeriod(period));
+    Send([period](CServoUsb& link) { (void)SendPeriod(link, period); });
 }
 
 void ServoTest::SetAdjust(std::uint8_t value) {
-    adjust_ = SendAdjust(*link_, value).value;
+    adjust_ = value;
+    Send([value](CServoUsb& link) { (void)SendAdjust(link, value); });
 }
 
 void ServoTest::OnScroll(int action) {
@@ -279,9 +284,13 @@ void ServoTest::OnCycleSet() {
     // clamp; the message reports the frequency of the period that went out.
     SetPeriod(static_cast<std::uint16_t>(cycle_));
     SetAdjust(static_cast<std::uint8_t>(adjustUs_ & 0xFF));
-    const float hz = 1.0f / static_cast<float>(period_.load()) * 1000000.0f;
-    ui::ShowMessage(
-        this, QString::asprintf("Cycle:%.0fHZ\r\nAdjust:%dus", static_cast<double>(hz), adjustUs_));
+    // Shown once both settings went out, as the page always did.
+    const float hz = 1.0f / static_cast<float>(period_) * 1000000.0f;
+    const QString text =
+        QString::asprintf("Cycle:%.0fHZ\r\nAdjust:%dus", static_cast<double>(hz), adjustUs_);
+    (void)jobs_->Queue([this, text] {
+        return ui::LinkJobs::Step{{}, [this, text] { ui::ShowMessage(this, text); }};
+    });
 }
 
 void ServoTest::OnSignalSet() {
@@ -307,11 +316,11 @@ void ServoTest::OnSignalSet() {
 void ServoTest::OnFailSafe() {
     if (ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
         ui_->buttonFailSafe->setText(kOutputOff);
-        SetPulseOutput(*link_, false);
+        Send([](CServoUsb& link) { (void)SetPulseOutput(link, false); });
         EnableControls(0);
     } else {
         ui_->buttonFailSafe->setText(kOutputOn);
-        SetPulseOutput(*link_, true);
+        Send([](CServoUsb& link) { (void)SetPulseOutput(link, true); });
         EnableControls(1);
     }
 }
@@ -342,27 +351,41 @@ void ServoTest::OnAbout() {
                     QStringLiteral("About"), ui::MessageIcon::Information);
 }
 
-int ServoTest::IdentifyServo(IdentifyMode mode) {
+void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then) {
     StopAuto();
-    const Identification found = quandor::IdentifyServo(*link_, *table_, mode);
-    if (found.result == IdentifyResult::Ok) return 1;
-    ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
-    return 0;
+    (void)ui::RunOnTable<Identification>(
+        *jobs_, *table_,
+        [link = link_, mode](ServoTable& table, std::stop_token) {
+            return quandor::IdentifyServo(*link, table, mode);
+        },
+        [this, then](const Identification& found) {
+            const bool ok = found.result == IdentifyResult::Ok;
+            if (!ok) ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
+            if (then) then(ok);
+        });
 }
 
-void ServoTest::RestoreOutput(Reidentify reidentify) {
-    // From the upgrade worker the captions and the timer are the UI thread's:
-    // stop the pattern and read the fail-safe button there, then talk to the
-    // adapter here.
-    SignalState signal;
-    RunOnUi(
-        [this, &signal] {
-            StopAuto();
-            signal = Signal();
-        },
-        true);
-    quandor::RestoreOutput(*link_, *table_, signal, reidentify);
-    if (signal.outputOn) ShowWidth(signal.width);
+void ServoTest::RestoreOutput(Reidentify reidentify, std::function<void()> then) {
+    // The signal is taken when the job's turn comes: a width set by a job
+    // queued before this one is restored, not the one before it.
+    (void)jobs_->Queue([this, reidentify, then] {
+        StopAuto();
+        const SignalState signal = Signal();
+        auto table = std::make_shared<std::pair<ServoTable, ServoTable>>(*table_, *table_);
+        return ui::LinkJobs::Step{[link = link_, table, signal, reidentify](std::stop_token stop) {
+                                      if (stop.stop_requested()) return;
+                                      // Which step failed is the command line's to tell; the page
+                                      // shows the signal it set, and the next page change tries
+                                      // again.
+                                      (void)quandor::RestoreOutput(*link, table->second, signal,
+                                                                   reidentify);
+                                  },
+                                  [this, table, signal, then] {
+                                      ui::MergeChanges(*table_, table->first, table->second);
+                                      if (signal.outputOn) ShowWidth(signal.width);
+                                      if (then) then();
+                                  }};
+    });
 }
 
 }  // namespace quandor

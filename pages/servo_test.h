@@ -1,18 +1,18 @@
 #pragma once
 
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "firmware/firmware_image.h"
+#include "firmware/upgrade.h"
 #include "link/servo_usb.h"
 #include "ops/identify.h"
 #include "ops/pulse_signal.h"
 #include "ops/restore_output.h"
 #include "table/servo_table.h"
+#include "ui/link_jobs.h"
 #include "ui/quandor_dialog.h"
 
 namespace Ui {
@@ -26,24 +26,30 @@ namespace quandor {
 // widths, the fail-safe test), and switches the adapter between pulse output
 // and the bus for the other pages.
 //
-// Everything runs on the UI thread except the firmware upgrade's worker,
-// which calls RestoreOutput at its end; the worker hands its effects on the
-// controls to the UI thread.
+// Every exchange runs as a job on the link worker; the page keeps to the UI
+// thread and shows what a job did when its result comes back.
 class ServoTest : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    ServoTest(CServoUsb* link, ServoTable* table);
+    // Without jobs the page runs a link worker of its own.
+    ServoTest(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs = nullptr);
     ~ServoTest() override;
 
     // Makes the page a hidden child of parent. The controls exist from
     // construction, so the operations below are safe before this.
     void Create(QWidget* parent);
 
+    // The jobs this page's exchanges run as; tests wait for them.
+    ui::LinkJobs& Jobs() const { return *jobs_; }
+
     // Stops a running Sweep or Step and gives the mode controls back, unless
     // the fail-safe test holds the controls off.
     void StopAuto();
-    int IdentifyServo(IdentifyMode mode);  // 1 found and set up, 0 after telling the user why
-    void RestoreOutput(Reidentify reidentify);
+    // Identifies the servo for the page being entered; then gets true when
+    // it was found and set up, false after the user was told why.
+    void IdentifyServo(IdentifyMode mode, std::function<void(bool found)> then);
+    // Returns the adapter to the test signal as the page last set it.
+    void RestoreOutput(Reidentify reidentify, std::function<void()> then = {});
     void SetPulse(std::uint16_t width);
     void SetPeriod(std::uint16_t period);
     void SetAdjust(std::uint8_t value);
@@ -61,7 +67,7 @@ public:
     // holds no integer, after prompting; the later fields keep their values.
     bool DoDataExchange(bool save);
 
-    // True from WRITE until the upgrade's worker has restored the adapter.
+    // True from WRITE until the upgrade's job has restored the adapter.
     bool Upgrading() const { return upgrading_; }
 
 signals:
@@ -84,29 +90,27 @@ private:
     void ConnectUpgrade();
     void OnOpen();
     void OnWrite();
-    void UpgradeThread();
-    void ShowUpgradeOutcome(const char* message, bool messageFirst);
+    void ShowUpgradeOutcome(const UpgradeResult& result);
     void FinishUpgrade();
-    void JoinUpgrade();
 
     bool SweepMode() const { return autoMode_ == 0; }
     void EnableModeEdit();
     void ShowWidth(std::uint16_t width);
     void LimitMessage(int low, int high);
-    // Runs fn on the UI thread: at once when already there, else queued,
-    // waiting for it when wait is set.
-    void RunOnUi(const std::function<void()>& fn, bool wait);
+    // Sends on the link worker; done (if any) runs on the UI thread after.
+    void Send(std::function<void(CServoUsb&)> send, std::function<void()> done = {});
 
     CServoUsb* link_;
     ServoTable* table_;
+    std::unique_ptr<ui::LinkJobs> ownJobs_;
+    ui::LinkJobs* jobs_;
     std::unique_ptr<Ui::ServoTestForm> ui_;
     QTimer timer1_;
 
-    // What the generator was last given; RestoreOutput reads these from the
-    // upgrade worker.
-    std::atomic<std::uint16_t> width_{1500};
-    std::atomic<std::uint16_t> period_{20000};
-    std::atomic<std::uint8_t> adjust_{0};
+    // What the generator was last given.
+    std::uint16_t width_ = 1500;
+    std::uint16_t period_ = 20000;
+    std::uint8_t adjust_ = 0;
 
     // Fields of the data exchange.
     int autoMode_ = 0;  // 0 Sweep, 1 Step
@@ -127,12 +131,9 @@ private:
     int stepPos_ = 900;
     int stepDir_ = 0;  // 0 rising, 1 falling
 
-    // The loaded firmware; the worker reads it, and no load runs meanwhile.
+    // The loaded firmware; the upgrade job sends a copy.
     FirmwareImage image_;
-    std::atomic<bool> continue_{false};  // cleared by CANCEL, read before every block
-    bool upgrading_ = false;             // UI thread only
-    std::atomic<bool> workerDone_{true};
-    std::thread worker_;
+    bool upgrading_ = false;
 };
 
 }  // namespace quandor

@@ -1,7 +1,6 @@
 // The test page's firmware upgrade group: OPEN loads a file into the image,
-// WRITE sends it to the servo's bootloader on a worker thread and, captioned
-// CANCEL, asks the worker to stop before its next block.
-#include <QCoreApplication>
+// WRITE sends it to the servo's bootloader as a job on the link worker and,
+// captioned CANCEL, asks the job to stop before its next block.
 #include <filesystem>
 
 #include "firmware/firmware_loader.h"
@@ -53,13 +52,14 @@ void ServoTest::OnOpen() {
 
 void ServoTest::OnWrite() {
     if (!ui::CaptionIs(ui_->buttonWrite, kWrite)) {
-        continue_ = false;
+        // The transfer stops before its next block; its job then reports
+        // "upgrade cancel" and restores the adapter as after any other end.
+        jobs_->Cancel();
         return;
     }
-    // The caption reads WRITE again before the worker has restored the
-    // adapter; a second transfer waits until it has.
+    // The caption reads WRITE again before the adapter is restored; a second
+    // transfer waits until it has.
     if (upgrading_) return;
-    JoinUpgrade();
 
     ui_->buttonFailSafe->setText(kOutputOff);
     EnableControls(0);
@@ -70,47 +70,43 @@ void ServoTest::OnWrite() {
     ui_->buttonFailSafe->setEnabled(false);
     upgrading_ = true;
     emit UpgradeRunning(true);
+    ui_->progressUpgrade->SetPos(0);
 
-    continue_ = true;
-    workerDone_ = false;
-    worker_ = std::thread([this] { UpgradeThread(); });
+    (void)jobs_->Run<UpgradeResult>(
+        [this]() -> std::function<UpgradeResult(std::stop_token)> {
+            return [link = link_, image = image_, jobs = jobs_, this](std::stop_token stop) {
+                // CANCEL came before the transfer began: nothing was sent.
+                if (stop.stop_requested()) {
+                    UpgradeResult cancelled;
+                    cancelled.outcome = UpgradeOutcome::Cancelled;
+                    return cancelled;
+                }
+                // The bar is stepped by queued calls: the job never waits for
+                // the UI thread.
+                return RunUpgrade(*link, image, [&](const UpgradeProgress& p) {
+                    if (p.stage == UpgradeProgress::Accepted)
+                        jobs->Post([this] { ui_->progressUpgrade->StepIt(); });
+                    return !stop.stop_requested();
+                });
+            };
+        },
+        [this](const UpgradeResult& result) {
+            ShowUpgradeOutcome(result);
+            // With the fail-safe button on "ON" the output stays off.
+            RestoreOutput(Reidentify::No, [this] { FinishUpgrade(); });
+        });
 }
 
-void ServoTest::UpgradeThread() {
-    RunOnUi([this] { ui_->progressUpgrade->SetPos(0); }, false);
-    // The bar is stepped by queued calls: the worker holds the link while it
-    // transfers and never waits for the UI thread meanwhile.
-    const UpgradeResult result = RunUpgrade(*link_, image_, [this](const UpgradeProgress& p) {
-        if (p.stage == UpgradeProgress::Accepted)
-            RunOnUi([this] { ui_->progressUpgrade->StepIt(); }, false);
-        return continue_.load();
-    });
-
-    switch (result.outcome) {
-        case UpgradeOutcome::Done:
-            ShowUpgradeOutcome(nullptr, false);
-            break;
-        case UpgradeOutcome::NoServo:
-            // Nothing was started in the servo: the button is free again first.
-            ShowUpgradeOutcome(MessageFor(result.outcome), false);
-            break;
-        default:
-            ShowUpgradeOutcome(MessageFor(result.outcome), true);
-            break;
-    }
-    // With the fail-safe button on "ON" the output stays off.
-    RestoreOutput(Reidentify::No);
-    RunOnUi([this] { FinishUpgrade(); }, false);
-    workerDone_ = true;
-}
-
-void ServoTest::ShowUpgradeOutcome(const char* message, bool messageFirst) {
-    auto caption = [this] { RunOnUi([this] { ui_->buttonWrite->setText(kWrite); }, true); };
-    if (!messageFirst) caption();
-    // From the worker a message waits for OK, so it keeps its place before
-    // or after the caption.
+void ServoTest::ShowUpgradeOutcome(const UpgradeResult& result) {
+    const char* message =
+        result.outcome == UpgradeOutcome::Done ? nullptr : MessageFor(result.outcome);
+    // With nothing started in the servo the button is free again before the
+    // message; after a transfer that went wrong the message comes first.
+    const bool messageFirst =
+        result.outcome != UpgradeOutcome::Done && result.outcome != UpgradeOutcome::NoServo;
+    if (!messageFirst) ui_->buttonWrite->setText(kWrite);
     if (message) ui::ShowMessage(this, QString::fromLatin1(message));
-    if (messageFirst) caption();
+    if (messageFirst) ui_->buttonWrite->setText(kWrite);
 }
 
 void ServoTest::FinishUpgrade() {
@@ -118,15 +114,6 @@ void ServoTest::FinishUpgrade() {
     ui_->buttonOpen->setEnabled(true);
     ui_->buttonFailSafe->setEnabled(true);
     emit UpgradeRunning(false);
-}
-
-void ServoTest::JoinUpgrade() {
-    if (!worker_.joinable()) return;
-    continue_ = false;
-    // The worker may be waiting for the UI thread (a message, the caption):
-    // keep serving it until it is done.
-    while (!workerDone_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    worker_.join();
 }
 
 }  // namespace quandor

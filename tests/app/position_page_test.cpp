@@ -13,6 +13,7 @@
 #include "app/servo_main.h"
 #include "pages/robot_dlg.h"
 #include "support/hex.h"
+#include "support/link_wait.h"
 #include "support/message_recorder.h"
 #include "support/patience.h"
 #include "support/sim_app.h"
@@ -78,7 +79,15 @@ struct PositionApp {
     }
     QString Text(int id) { return Get<QLabel>(id)->text(); }
     QString Caption(int id) { return Get<QAbstractButton>(id)->text(); }
-    void Click(int id) { QTest::mouseClick(Get<QAbstractButton>(id), Qt::LeftButton); }
+    // A click returns once its exchange is queued; the test looks at the
+    // page and the wire once it has run and shown its result.
+    void Click(int id) {
+        QTest::mouseClick(Get<QAbstractButton>(id), Qt::LeftButton);
+        Settle();
+    }
+    void Settle() {
+        if (!testing::WaitForLink(app.Main().Jobs())) qFatal("the page's exchanges did not end");
+    }
     // Enabled states of the box, the slider and the torque button.
     QList<bool> Enabled() {
         return {Get(kCycleCheck)->isEnabled(), Get(kSlider)->isEnabled(),
@@ -180,10 +189,11 @@ void PositionPageTest::goalSlider_data() {
 
     QTest::newRow("arrow key") << false << QString("key") << Packets{Write(1, 55, {0x00, 0x02})}
                                << QString("Goal:512");
-    // Every move of a drag writes, and its end once more.
+    // Every move of a drag and its end write a goal, but a newer goal
+    // replaces one still waiting for the link: the first move goes out at
+    // once, and the end's goal takes the place of the second move's.
     QTest::newRow("drag") << false << QString("drag")
-                          << Packets{Write(1, 55, {0x58, 0x02}), Write(1, 55, {0x59, 0x02}),
-                                     Write(1, 55, {0x59, 0x02})}
+                          << Packets{Write(1, 55, {0x58, 0x02}), Write(1, 55, {0x59, 0x02})}
                           << QString("Goal:601");
     QTest::newRow("servo high byte first")
         << true << QString("key") << Packets{Write(1, 55, {0x02, 0x00})} << QString("Goal:512");
@@ -208,6 +218,7 @@ void PositionPageTest::goalSlider() {
     } else {
         slider->setValue(700);
     }
+    p.Settle();
     QFETCH(Packets, packets);
     QCOMPARE(Hex(p.app.Adapter().Received()), Hex(packets));
     QTEST(p.Text(kGoalLabel), "label");
@@ -227,6 +238,7 @@ void PositionPageTest::failedGoalWriteKeepsTheNewGoal() {
     auto* slider = p.Get<QSlider>(kSlider);
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Right);
+    p.Settle();
     QCOMPARE(messages.Texts(), QStringList{"Write Servo Fail"});
     QCOMPARE(p.Text(kGoalLabel), QStringLiteral("Goal:512"));
     QCOMPARE(p.app.Main().Table().Get16(reg::GoalPosition), 512);

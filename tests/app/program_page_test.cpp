@@ -15,6 +15,7 @@
 #include "ops/identify.h"
 #include "pages/servo_pg.h"
 #include "support/file_answerer.h"
+#include "support/link_wait.h"
 #include "support/message_recorder.h"
 #include "support/sim_link.h"
 #include "table/parameter_file.h"
@@ -94,7 +95,15 @@ public:
         if (!w) qFatal("control %d missing", id);
         return w;
     }
-    void Click(int id) { Get<QAbstractButton>(id)->click(); }
+    // A click returns once its exchange is queued; the test looks at the
+    // page and the wire once it has run and shown its result.
+    void Click(int id) {
+        Get<QAbstractButton>(id)->click();
+        Settle();
+    }
+    void Settle() {
+        if (!testing::WaitForLink(page.Jobs())) qFatal("the page's exchanges did not end");
+    }
     QString Text(int id) {
         if (auto* label = ui::Control<QLabel>(&page, id)) return label->text();
         if (auto* button = ui::Control<QAbstractButton>(&page, id)) return button->text();

@@ -10,12 +10,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QtTest>
-#include <atomic>
-#include <thread>
+#include <optional>
 
 #include "link/instructions.h"
 #include "pages/servo_test.h"
 #include "support/hex.h"
+#include "support/link_wait.h"
 #include "support/patience.h"
 #include "support/sim_link.h"
 #include "ui/control_id.h"
@@ -71,6 +71,9 @@ public:
         ui::SetMessageHandler([this](const ui::MessageRequest& m) { messages.push_back(m); });
         page.Create(nullptr);
         page.show();
+        // The tests tick the patterns by hand; waiting for the link must not
+        // let the window timer add ticks of its own.
+        page.findChild<QTimer*>(QStringLiteral("patternTimer"))->blockSignals(true);
         sl.sim->ClearLog();
     }
     ~Rig() { ui::SetMessageHandler({}); }
@@ -83,23 +86,32 @@ public:
     }
     void Click(int id) { Get<QAbstractButton>(id)->click(); }
     void Type(int id, const QString& text) { Get<QLineEdit>(id)->setText(text); }
+    // A click returns once its exchanges are queued; what reached the
+    // adapter is looked at once they have run.
+    void Settle() const {
+        if (!testing::WaitForLink(page.Jobs())) qFatal("the page's exchanges did not end");
+    }
 
     QStringList Sent() const {
+        Settle();
         QStringList out;
         for (const auto& p : sl.sim->Received()) out << testing::Hex(p);
         return out;
     }
     QList<int> Widths() const {
+        Settle();
         QList<int> out;
         for (auto w : sl.sim->WidthHistory()) out << w;
         return out;
     }
     QStringList Texts() const {
+        Settle();
         QStringList out;
         for (const auto& m : messages) out << m.text;
         return out;
     }
     void Clear() {
+        Settle();
         sl.sim->ClearLog();
         messages.clear();
     }
@@ -147,7 +159,7 @@ private slots:
     void identifyPositionMode();
     void restoreOutput_data();
     void restoreOutput();
-    void restoreOutputFromWorkerThread();
+    void restoreOutputTakesTheSignalWhenItsTurnComes();
 };
 
 void ServoTestPageTest::templateHoldsEveryControlUnclipped() {
@@ -670,7 +682,10 @@ void ServoTestPageTest::identifyServo() {
     }));
     rig.Click(kStart);
     rig.Clear();
-    QCOMPARE(rig.page.IdentifyServo(IdentifyMode::Program), result);
+    std::optional<bool> found;
+    rig.page.IdentifyServo(IdentifyMode::Program, [&](bool ok) { found = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), quandor::testing::kPatienceMs);
+    QCOMPARE(int(*found), result);
     QCOMPARE(rig.Texts(), message.isEmpty() ? QStringList{} : QStringList{message});
     QCOMPARE(rig.Sent(), sent);
     // The pattern stops first, so no tick can reach the servo on the bus.
@@ -684,7 +699,10 @@ void ServoTestPageTest::identifyServo() {
 void ServoTestPageTest::identifyPositionMode() {
     Rig rig;
     rig.table.Set16(reg::GoalPosition, 0x0123);
-    QCOMPARE(rig.page.IdentifyServo(IdentifyMode::Position), 1);
+    std::optional<bool> found;
+    rig.page.IdentifyServo(IdentifyMode::Position, [&](bool ok) { found = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), quandor::testing::kPatienceMs);
+    QVERIFY(*found);
     QCOMPARE(rig.Sent(), testing::Hex(testing::IdentifyPosition(1, {0x23, 0x01})));
 }
 
@@ -717,24 +735,17 @@ void ServoTestPageTest::restoreOutput() {
     QCOMPARE(rig.sl.sim->Pulse().outputOn, !outputOff);
 }
 
-void ServoTestPageTest::restoreOutputFromWorkerThread() {
-    // The upgrade ends with RestoreOutput on its worker: the page's captions,
-    // timer and scroll bar must still only be touched on the UI thread.
+void ServoTestPageTest::restoreOutputTakesTheSignalWhenItsTurnComes() {
+    // Queued behind the width of a click that has not gone out yet, the
+    // restore sends that width: it reads the page when its job starts.
     Rig rig;
     rig.Type(kSweepTime, "2000");
     rig.Click(kStart);
-    rig.Click(kWidth2100);
     rig.Clear();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        rig.page.RestoreOutput(Reidentify::No);
-        done = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(done.load(), quandor::testing::kPatienceMs);
-    worker.join();
-    QCoreApplication::processEvents();
+    rig.Click(kWidth2100);
+    rig.page.RestoreOutput(Reidentify::No);
+    QCOMPARE(rig.Sent(), QStringList{Width(2100)} + testing::Hex(testing::ResumeSignal(2100)));
     QCOMPARE(rig.Get<QAbstractButton>(kStart)->text(), QStringLiteral("START"));
-    QCOMPARE(rig.Sent(), testing::Hex(testing::ResumeSignal(2100)));
     QCOMPARE(rig.Get<QLabel>(kWidthLabel)->text(), QStringLiteral("2100us"));
     QCOMPARE(rig.Get<QScrollBar>(kScroll)->value(), 2100);
 }

@@ -261,8 +261,10 @@ private slots:
         ui::Control<QAbstractButton>(&page, kOpen)->click();
 
         ui::Control<QAbstractButton>(&page, kWrite)->click();
-        QVERIFY(!app.Main().TabBar()->isEnabled());
-        app.ClickTab(1);
+        QTabBar* bar = app.Main().TabBar();
+        QVERIFY(!bar->isEnabled());
+        // Not ClickTab, which waits for the link: the upgrade holds it.
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
         QCOMPARE(app.Main().CurrentPage(), 0);
         ui::Control<QAbstractButton>(&page, kWrite)->click();  // CANCEL
         QVERIFY(QTest::qWaitFor([&] { return !page.Upgrading(); }, quandor::testing::kPatienceMs));

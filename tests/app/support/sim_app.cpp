@@ -6,6 +6,7 @@
 
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
+#include "support/link_wait.h"
 #include "ui/control_id.h"
 
 namespace quandor::testing {
@@ -35,11 +36,13 @@ void SimApp::ClickLauncher(int controlId) {
     auto* button = ui::Control<QAbstractButton>(&Launcher(), controlId);
     if (!button) qFatal("no launcher button %d", controlId);
     QTest::mouseClick(button, Qt::LeftButton);
+    if (!WaitForLink(Main().Jobs())) qFatal("the launcher's exchanges did not end");
 }
 
 void SimApp::ClickTab(int index) {
     QTabBar* bar = Main().TabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    if (!WaitForLink(Main().Jobs())) qFatal("the page change's exchanges did not end");
 }
 
 }  // namespace quandor::testing

@@ -28,9 +28,10 @@ public:
     sim::SimulatedAdapter& Adapter() { return transport_->Adapter(); }
     int OpenCalls() const { return transport_->OpenCalls(); }
 
-    // Clicks a launcher button by its control ID, as the user would.
+    // Clicks a launcher button by its control ID, as the user would, and
+    // waits until the exchanges it started have ended and shown their result.
     void ClickLauncher(int controlId);
-    // Clicks the tab at index in the main window's strip.
+    // Clicks the tab at index in the main window's strip, and waits likewise.
     void ClickTab(int index);
 
 private:

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace quandor {
+
+// The one thread that talks to the servo for the windows.
+//
+// On the real adapter, a low-speed USB device, a status poll takes about
+// 17 ms and a 50-byte read about 57 ms, and a servo that does not answer
+// holds an exchange for its whole timeout. No window may wait for that, so
+// every exchange a window starts is a job here: the worker runs jobs one at a
+// time, in the order they were posted, on a std::jthread of its own. A job
+// reports progress and its result through callbacks that it calls on this
+// thread; the window turns them into queued calls to its own thread and never
+// waits for the worker.
+//
+// The rule for a click made while a job runs: its job is queued, and it
+// starts only once every earlier job has finished. Queueing was chosen over
+// holding the controls off because the position page must stay live while it
+// polls (a goal dragged during polling is the page's whole point), and one
+// rule serves every page. So that a queued click acts as if the job before it
+// had finished first, a job takes its inputs (the control table above all)
+// when it starts, not when it was posted; the windows' side of the queue
+// (ui/link_jobs.h) sees to that. A job posted with a key replaces a job of the
+// same key that is still waiting, in its place: a drag of the goal slider
+// sends the latest goal, not a backlog.
+//
+// Cancelling: every job gets a stop token of its own. Cancel() requests a stop
+// of the running job and of every one still waiting. A job is called exactly
+// once, also when it was cancelled before its turn (its token then says so
+// from the start, and it sends nothing), so whoever waits for its result
+// always hears back. A job checks its token between exchanges, so it ends
+// within one exchange (at most one link timeout). The destructor cancels and
+// joins the same way: nothing runs once it returns. Only a job replaced by a
+// newer one of its key is never called.
+//
+// Hazard: a job must never wait for the thread that posted it (a blocking
+// queued call to the UI thread, say). That thread may be in Cancel() or the
+// destructor, waiting for the job, and neither would ever return.
+class LinkWorker {
+public:
+    using Job = std::function<void(std::stop_token)>;
+    // Starts the thread; tests replace it with one that fails.
+    using Launcher = std::function<std::jthread(std::function<void(std::stop_token)>)>;
+
+    LinkWorker();
+    explicit LinkWorker(const Launcher& launcher);
+    ~LinkWorker();
+    LinkWorker(const LinkWorker&) = delete;
+    LinkWorker& operator=(const LinkWorker&) = delete;
+
+    // Queues a job; a non-empty key replaces a waiting job of the same key.
+    // False when the worker has no thread (it could not start) or is being
+    // destroyed; the job is then dropped unrun.
+    [[nodiscard]] bool Post(Job job, std::string key = {});
+
+    // Asks the running job and every waiting one to stop; returns at once.
+    // Wait() then waits until all of them have been called.
+    void Cancel();
+    // Waits until no job runs or waits. Never from a job.
+    void Wait();
+
+    // True while a job runs or waits.
+    bool Busy() const;
+    bool Running() const { return thread_.joinable(); }
+    // True on the worker's own thread, for assertions.
+    bool OnWorkerThread() const { return thread_.get_id() == std::this_thread::get_id(); }
+
+private:
+    struct Entry {
+        Job job;
+        std::string key;
+        std::stop_source stop;
+    };
+    void Run(const std::stop_token& stop);
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::condition_variable idle_;
+    std::deque<Entry> queue_;
+    std::optional<std::stop_source> current_;  // the running job's, while one runs
+    bool closing_ = false;
+    std::jthread thread_;  // last: it starts once everything above exists
+};
+
+// A job with a result: work runs on the worker, and done is called there
+// with what it returned, also when the job was cancelled (work decides what a
+// stop means for its result).
+template <class Result>
+[[nodiscard]] bool PostJob(LinkWorker& worker, std::function<Result(std::stop_token)> work,
+                           std::function<void(Result)> done, std::string key = {}) {
+    return worker.Post([work = std::move(work), done = std::move(done)](
+                           std::stop_token stop) { done(work(std::move(stop))); },
+                       std::move(key));
+}
+
+}  // namespace quandor

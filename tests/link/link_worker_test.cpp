@@ -1,0 +1,167 @@
+#include "link/link_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <system_error>
+#include <vector>
+
+#include "link/servo_usb.h"
+#include "support/sim_link.h"
+
+namespace quandor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A job that holds the worker until the test lets it go.
+struct Gate {
+    std::promise<void> entered;
+    std::promise<void> open;
+    std::shared_future<void> opened{open.get_future().share()};
+    LinkWorker::Job Job() {
+        return [this](std::stop_token) {
+            entered.set_value();
+            opened.wait();
+        };
+    }
+};
+
+TEST(LinkWorker, RunsJobsOneAtATimeInOrderOffTheCaller) {
+    LinkWorker worker;
+    std::vector<int> order;  // written by the worker only, read after Wait
+    std::atomic<int> inJob{0}, overlaps{0};
+    std::atomic<bool> onCaller{false};
+    const auto caller = std::this_thread::get_id();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(worker.Post([&, i](std::stop_token) {
+            if (inJob.fetch_add(1) != 0) ++overlaps;
+            if (std::this_thread::get_id() == caller) onCaller = true;
+            order.push_back(i);
+            inJob.fetch_sub(1);
+        }));
+    }
+    worker.Wait();
+    EXPECT_FALSE(worker.Busy());
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_FALSE(onCaller);
+}
+
+TEST(LinkWorker, AKeyedJobReplacesTheWaitingOneInItsPlace) {
+    LinkWorker worker;
+    Gate gate;
+    std::vector<std::string> ran;
+    ASSERT_TRUE(worker.Post(gate.Job()));
+    gate.entered.get_future().wait();
+    auto job = [&](std::string name) {
+        return [&ran, name](std::stop_token) { ran.push_back(name); };
+    };
+    ASSERT_TRUE(worker.Post(job("goal 100"), "goal"));
+    ASSERT_TRUE(worker.Post(job("torque"), "torque"));
+    ASSERT_TRUE(worker.Post(job("goal 200"), "goal"));
+    ASSERT_TRUE(worker.Post(job("poll")));
+    ASSERT_TRUE(worker.Post(job("goal 300"), "goal"));
+    gate.open.set_value();
+    worker.Wait();
+    EXPECT_EQ(ran, (std::vector<std::string>{"goal 300", "torque", "poll"}));
+}
+
+TEST(LinkWorker, ResultsAndProgressComeThroughCallbacks) {
+    LinkWorker worker;
+    std::vector<int> progress;
+    std::promise<int> result;
+    ASSERT_TRUE(PostJob<int>(
+        worker,
+        [&](std::stop_token) {
+            for (int i = 1; i <= 3; ++i) progress.push_back(i);
+            return 42;
+        },
+        [&](int r) { result.set_value(r); }));
+    EXPECT_EQ(result.get_future().get(), 42);
+    worker.Wait();
+    EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
+}
+
+// Every job is called once, so whoever waits for a result hears back; a
+// cancelled one finds its token stopped and sends nothing.
+TEST(LinkWorker, CancelStopsTheRunningJobAndTheWaitingOnes) {
+    LinkWorker worker;
+    std::promise<void> entered;
+    std::promise<bool> stopped;
+    std::atomic<int> calledStopped{0}, calledLive{0};
+    auto later = [&](std::stop_token stop) {
+        ++(stop.stop_requested() ? calledStopped : calledLive);
+    };
+    ASSERT_TRUE(PostJob<bool>(
+        worker,
+        [&](std::stop_token stop) {
+            entered.set_value();
+            while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+            return true;
+        },
+        [&](bool wasStopped) { stopped.set_value(wasStopped); }));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(worker.Post(later));
+    entered.get_future().wait();
+    worker.Cancel();
+    worker.Wait();
+    EXPECT_TRUE(stopped.get_future().get()) << "the result of a cancelled job is still handed on";
+    EXPECT_EQ(calledStopped, 5);
+    EXPECT_EQ(calledLive, 0);
+    // The worker takes new jobs after a cancel.
+    ASSERT_TRUE(worker.Post(later));
+    worker.Wait();
+    EXPECT_EQ(calledLive, 1);
+}
+
+TEST(LinkWorker, DestructionStopsEveryJobAndJoins) {
+    std::atomic<int> calledStopped{0}, calledLive{0};
+    std::atomic<bool> stopSeen{false};
+    std::promise<void> entered;
+    {
+        LinkWorker worker;
+        ASSERT_TRUE(worker.Post([&](std::stop_token stop) {
+            entered.set_value();
+            while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+            stopSeen = true;
+        }));
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(worker.Post([&](std::stop_token stop) {
+                ++(stop.stop_requested() ? calledStopped : calledLive);
+            }));
+        entered.get_future().wait();
+    }
+    EXPECT_TRUE(stopSeen);
+    EXPECT_EQ(calledStopped, 5);
+    EXPECT_EQ(calledLive, 0);
+}
+
+TEST(LinkWorker, AWorkerWithoutAThreadRefusesJobs) {
+    LinkWorker worker([](std::function<void(std::stop_token)>) -> std::jthread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(worker.Post([](std::stop_token) {}));
+    worker.Wait();  // nothing to wait for
+}
+
+// The link and the simulator used from the worker while the test thread
+// asks the simulator what it saw: the locks must keep this clean under
+// ThreadSanitizer.
+TEST(LinkWorker, ExchangesOnTheWorkerWhileTheSimulatorIsInspected) {
+    testing::SimLink sl;
+    LinkWorker worker;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(worker.Post([&](std::stop_token) {
+            if (sl.link->Ping(1).Ok()) ++ok;
+        }));
+    while (worker.Busy()) (void)sl.sim->Received().size();
+    worker.Wait();
+    EXPECT_EQ(ok, 20);
+}
+
+}  // namespace
+}  // namespace quandor
