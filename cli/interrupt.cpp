@@ -18,6 +18,7 @@ extern "C" void OnInterrupt(int) {
 void CatchInterrupt() {
     interrupted.store(false, std::memory_order_relaxed);
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
 }
 
 bool Interrupted() {
