@@ -2,6 +2,7 @@
 
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
+#include "link/reopening_transport.h"
 #include "link/servo_usb.h"
 #include "link/transport_choice.h"
 
@@ -23,7 +24,11 @@ bool CQuandorApp::InitInstance() {
     if (!startError_.empty()) return false;
 
     main_ = std::make_unique<CServoMain>();
-    main_->SetLink(std::make_unique<CServoUsb>(std::move(choice.transport)));
+    // A bumped cable should not mean a restart: the next action looks for
+    // the adapter again.
+    auto adapter = std::make_unique<ReopeningTransport>(std::move(choice.transport));
+    const ReopeningTransport* watch = adapter.get();
+    main_->SetLink(std::make_unique<CServoUsb>(std::move(adapter)), watch);
     main_->Create(options_.positionTab);
 
     launcher_ = std::make_unique<CQuandorDlg>(main_->Link(), main_.get());

@@ -3,10 +3,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTimer>
 
+#include "link/reopening_transport.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
 #include "pages/servo_test.h"
@@ -67,6 +70,13 @@ CServoMain::CServoMain(QWidget* parent)
     bar->setGeometry(0, 0, ui_->tabStrip->width(), kTabHeight);
     connect(bar, &QTabBar::currentChanged, this, &CServoMain::OnSelChange);
 
+    adapterStatus_ = new QLabel(this);
+    adapterStatus_->setObjectName(QStringLiteral("adapterStatus"));
+    // Reading the adapter's flag is no exchange: the timer only touches the window.
+    statusTimer_ = new QTimer(this);
+    connect(statusTimer_, &QTimer::timeout, this, &CServoMain::UpdateAdapterStatus);
+    statusTimer_->start(kAdapterStatusMs);
+
     // The window never moves: it sits at the top-left corner of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().topLeft());
@@ -84,8 +94,19 @@ CServoMain::~CServoMain() {
     link_.reset();
 }
 
-void CServoMain::SetLink(std::unique_ptr<CServoUsb> link) {
+void CServoMain::SetLink(std::unique_ptr<CServoUsb> link, const ReopeningTransport* adapter) {
     link_ = std::move(link);
+    adapter_ = adapter;
+    UpdateAdapterStatus();
+}
+
+void CServoMain::UpdateAdapterStatus() {
+    QString text = QStringLiteral("adapter not connected");
+    if (link_ && link_->IsConnected())
+        text = !adapter_ || adapter_->Present()
+                   ? QStringLiteral("adapter connected")
+                   : QStringLiteral("adapter unplugged: the next action looks for it");
+    if (adapterStatus_->text() != text) adapterStatus_->setText(text);
 }
 
 void CServoMain::Create(bool positionTab) {
@@ -155,6 +176,9 @@ void CServoMain::FitToPage(QWidget* page) {
     ui_->tabBar->resize(w, kTabHeight);
     const int extra = page == testPage_ ? kTestPageHeightMargin : kPageHeightMargin;
     setFixedSize(w + kPageWidthMargin, h + extra);
+    // Under the strip, in the margin the window leaves below it.
+    const QRect strip = ui_->tabStrip->geometry();
+    adapterStatus_->setGeometry(strip.x(), strip.bottom() + 6, w, fontMetrics().height() + 4);
 }
 
 void CServoMain::SetPageSwitchingEnabled(bool enabled) {

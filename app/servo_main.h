@@ -9,7 +9,9 @@
 #include "ui/link_jobs.h"
 #include "ui/quandor_dialog.h"
 
+class QLabel;
 class QTabBar;
+class QTimer;
 
 namespace Ui {
 class CServoMain;
@@ -18,6 +20,7 @@ class CServoMain;
 namespace quandor {
 
 class CRobotDlg;
+class ReopeningTransport;
 class ServoPG;
 class ServoTest;
 
@@ -40,8 +43,10 @@ public:
     explicit CServoMain(QWidget* parent = nullptr);
     ~CServoMain() override;
 
-    // The main window owns the link from here on.
-    void SetLink(std::unique_ptr<CServoUsb> link);
+    // The main window owns the link from here on. adapter, when given, is
+    // the link's transport that opens the adapter again after an unplug; the
+    // status text reads from it whether the adapter is there.
+    void SetLink(std::unique_ptr<CServoUsb> link, const ReopeningTransport* adapter = nullptr);
     CServoUsb* Link() const { return link_.get(); }
     ServoTable& Table() { return table_; }
     ui::LinkJobs& Jobs() { return *jobs_; }
@@ -71,6 +76,12 @@ public:
     QWidget* TabStrip() const;
     QTabBar* TabBar() const;
 
+    // The small text under the pages that says whether the adapter is there,
+    // as far as the link knows; a window timer keeps it current.
+    QLabel* AdapterStatus() const { return adapterStatus_; }
+    void UpdateAdapterStatus();
+    static constexpr int kAdapterStatusMs = 250;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -87,6 +98,9 @@ private:
     std::unique_ptr<CServoUsb> link_;
     std::unique_ptr<ui::LinkJobs> jobs_;
     ServoTable table_;
+    const ReopeningTransport* adapter_ = nullptr;
+    QLabel* adapterStatus_ = nullptr;
+    QTimer* statusTimer_ = nullptr;
     ServoPG* programPage_ = nullptr;
     ServoTest* testPage_ = nullptr;
     CRobotDlg* positionPage_ = nullptr;

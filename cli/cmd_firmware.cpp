@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "cli/keep_settings.h"
 #include "cli/terminal.h"
 #include "common/atomic_save.h"
 #include "common/counted.h"
@@ -24,6 +26,8 @@ namespace {
 struct FirmwareOptions {
     std::string file;
     std::string out;
+    bool keepSettings = false;
+    std::string backup;
     FirmwareImage image;  // loaded before any adapter is opened
 };
 
@@ -129,16 +133,27 @@ void PrintOutcome(const UpgradeResult& r) {
     }
 }
 
-int RunFlash(Session& session, const FirmwareImage& image) {
+int RunFlash(Session& session, const FirmwareOptions& options) {
     CServoUsb& link = session.Link();
-    ProgressPrinter printer;
     CatchInterrupt();
-    const UpgradeResult r = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
+    std::optional<SettingsBackup> backup;
+    if (options.keepSettings) {
+        int code = kExitOk;
+        backup = BackUpSettings(link, options.file, options.backup, code);
+        if (!backup) return code;
+    }
+    ProgressPrinter printer;
+    const UpgradeResult r = RunUpgrade(link, options.image, [&](const UpgradeProgress& p) {
         if (p.stage == UpgradeProgress::Accepted) printer.Accepted(p.block, p.blockCount);
         return !Interrupted();
     });
     printer.Finish();
     PrintOutcome(r);
+    int kept = kExitOk;
+    if (backup && r.outcome != UpgradeOutcome::Done)
+        std::fprintf(stderr, "settings kept in %s\n", backup->path.c_str());
+    else if (backup)
+        kept = RestoreSettings(link, *backup);
 
     // Back to pulse mode with the output left off: the servo restarts on its
     // new firmware and should not be driven until someone asks for it.
@@ -148,7 +163,7 @@ int RunFlash(Session& session, const FirmwareImage& image) {
     const RestoreResult restore = RestoreOutput(link, unused, off, Reidentify::No);
     const bool restored = AdapterTook(restore.output, "the return to pulse mode");
     session.PrintServoLine();
-    return r.outcome == UpgradeOutcome::Done && restored ? kExitOk : kExitDevice;
+    return r.outcome == UpgradeOutcome::Done && restored && kept == kExitOk ? kExitOk : kExitDevice;
 }
 
 CLI::App* AddFileCommand(CLI::App& parent, const char* name, const char* description,
@@ -188,8 +203,17 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
         "Write a firmware file to the servo through its bootloader; Ctrl-C cancels before the "
         "next block. Afterwards the adapter is back in pulse mode with the output off",
         *flash);
+    CLI::Option* keep = flashCommand->add_flag(
+        "--keep-settings", flash->keepSettings,
+        "save the servo's settings (addresses 0..49) as a parameter file before the upgrade and "
+        "write them back after it; a new firmware family keeps them in the file and exits 2");
+    flashCommand
+        ->add_option("--backup", flash->backup,
+                     "with --keep-settings: where to save them; default: next to FILE, named "
+                     "with the servo's ID and the time")
+        ->needs(keep);
     commands.push_back({flashCommand,
-                        [flash](Session& session) { return RunFlash(session, flash->image); }, true,
+                        [flash](Session& session) { return RunFlash(session, *flash); }, true,
                         [flash] { return Load(*flash); }});
 }
 

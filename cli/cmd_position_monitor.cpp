@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include "cli/adapter_watch.h"
 #include "cli/bus.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -52,9 +53,15 @@ int RunMonitor(Session& session, const MonitorOptions& options) {
                                  std::chrono::duration<double>(options.seconds));
     auto next = start;
     while (!Interrupted() && (options.seconds == 0 || Clock::now() < end)) {
-        if (ExchangeFailed(ReadLiveStatus(link, table), "Read Servo Fail!",
-                           "read of the live status"))
-            return kExitDevice;
+        const LinkResult got = ReadLiveStatus(link, table);
+        if (!got.Ok() && AdapterLost(link, got)) {
+            // A bumped cable at the bench: wait for the adapter, then go on
+            // watching at the usual pace.
+            if (!WaitForAdapter(link)) break;
+            next = Clock::now();
+            continue;
+        }
+        if (ExchangeFailed(got, "Read Servo Fail!", "read of the live status")) return kExitDevice;
         const LiveStatus s = StatusOf(table);
         const double t = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("%8.3f  Pos:%d  Speed:%d  Troque:%d\n", t, s.position, s.speed, s.torque);
@@ -75,7 +82,7 @@ void AddPositionMonitor(CLI::App& position, CommandList& commands) {
     CLI::App* command = position.add_subcommand(
         "monitor",
         "Print the servo's position, speed and torque at a steady pace, as the page's polling "
-        "does; sends no goal and no torque. Ctrl-C ends it");
+        "does; sends no goal and no torque. Ctrl-C ends it. An unplugged adapter is waited for");
     auto options = std::make_shared<MonitorOptions>();
     command->add_option("--seconds", options->seconds, "how long to watch; 0 until Ctrl-C")
         ->check(CLI::Range(0.0, 86400.0))

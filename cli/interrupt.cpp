@@ -22,6 +22,7 @@ void RaiseInterrupt() {
 void CatchInterrupt() {
     interrupted.store(false, std::memory_order_relaxed);
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
 }
 
 bool Interrupted() {

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "ops/identify.h"
 #include "ops/op_result.h"
+#include "ops/program_servo.h"
 #include "ops/settings_transfer.h"
 #include "table/parameter_file.h"
 #include "table/servo_table.h"
@@ -49,6 +50,26 @@ int ReportFailure(const OpResult& result);
 // A file problem on standard error, naming the file; kExitBadFile.
 int ReportFileProblem(const FileResult& result, const std::filesystem::path& path,
                       const ServoTable& servo, const ParameterBytes* fileBytes);
+
+// A write that the read-back does not confirm.
+inline constexpr const char* kNotHeld = "The servo does not hold what was written.";
+
+// What `settings write` prints for one servo programmed from a file: the
+// page's log, and on a failure its message and why. The exit status.
+int ReportProgramResult(const ProgramResult& result, const std::string& file,
+                        const ParameterBytes& bytes);
+// The failure in one line, for a batch log ("Firmware Version error"); ""
+// when the servo was programmed and verified.
+std::string ProgramFailureDetail(const ProgramResult& result);
+
+struct EachOptions {
+    std::string file;
+    bool each = false;
+    int count = 0;  // 0: until Ctrl-C or SIGTERM
+    std::string log;
+};
+// settings write --each: a row of servos from one file.
+int RunSettingsEach(Session& session, const EachOptions& options);
 
 // The named field of the settings block with that name, or null.
 const FieldRow* SettingByName(std::string_view name);

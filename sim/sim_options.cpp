@@ -63,6 +63,23 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
         } else if (key == "state") {
             if (value.empty()) return bad + " (a file path)";
             o.statePath = std::string(value);
+        } else if (key == "fleet") {
+            o.fleet.clear();
+            std::string_view rest = value;
+            while (true) {
+                const auto colon = rest.find(':');
+                const std::optional<long> v = ParseNumber(rest.substr(0, colon));
+                if (!v || *v < 0 || *v > 255) return bad + " (versions V1:V2:..., each 0..255)";
+                o.fleet.push_back(static_cast<std::uint8_t>(*v));
+                if (colon == std::string_view::npos) break;
+                rest = rest.substr(colon + 1);
+            }
+        } else if (key == "newversion") {
+            if (!number(1, 255, n)) return bad + " (1..255 or 0x01..0xFF)";
+            o.versionAfterUpgrade = static_cast<int>(n);
+        } else if (key == "replug") {
+            if (!number(1, 3600000, n)) return bad + " (milliseconds, 1..3600000)";
+            o.replugMs = static_cast<int>(n);
         } else if (key == "speed") {
             if (!number(1, 100000, n)) return bad + " (1..100000 units per second)";
             o.speed = static_cast<int>(n);
@@ -82,6 +99,13 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
             *fault = static_cast<int>(n);
         }
     }
+    // One state file holds one servo; a row of them has no single state.
+    if (!o.fleet.empty() && !o.statePath.empty())
+        return std::string("simulator options 'fleet' and 'state' cannot be used together");
+    if (!o.fleet.empty() && !o.servoPresent)
+        return std::string("simulator options 'fleet' and 'servo=none' cannot be used together");
+    if (o.replugMs && !o.unplugAfter)
+        return std::string("simulator option 'replug' needs 'unplug' (replug=MS after unplug=K)");
     return o;
 }
 
@@ -95,6 +119,12 @@ const char* SimOptionsHelp() {
            "  timing=none|full|low  report timing: none, full-speed or low-speed USB\n"
            "  state=PATH      keep the servo's registers and firmware in a JSON file\n"
            "  speed=N         motion speed in position units per second (default 1000)\n"
+           "  fleet=V1:V2:... a row of servos of these firmware versions, one at a time, each\n"
+           "                  from its factory settings; a servo leaves at the first ping on\n"
+           "                  ID 254 after it was read or written, and the next one answers\n"
+           "                  the third such ping after that (settings write --each)\n"
+           "  newversion=V    a completed upgrade brings firmware version V (default: the\n"
+           "                  servo keeps its version); either way it starts from defaults\n"
            "  drop=K          the K-th reply never comes\n"
            "  late=K          the K-th reply comes after its read has timed out\n"
            "  badsum=K        the K-th reply has a wrong checksum\n"
@@ -103,7 +133,8 @@ const char* SimOptionsHelp() {
            "  refuse=K        the K-th reply carries error byte 0x08 (range error)\n"
            "  nak=B           firmware block B is answered 'again' once\n"
            "  stuck=B         firmware block B is answered 'again' every time\n"
-           "  unplug=K        the adapter is unplugged after the K-th report\n";
+           "  unplug=K        the adapter is unplugged after the K-th report\n"
+           "  replug=MS       ...and plugged in again MS ms later (with unplug=K)\n";
 }
 
 }  // namespace quandor::sim

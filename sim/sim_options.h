@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quandor::sim {
 
@@ -25,6 +26,13 @@ struct SimOptions {
     Timing timing = Timing::None;
     std::string statePath;  // state=PATH: registers and firmware persist as JSON
     int speed = 1000;       // speed=N: position units per second of the motion model
+    // fleet=V1:V2:...: a row of servos of these firmware versions, one on the
+    // bus at a time. A servo leaves at the first ping on the broadcast ID
+    // after it was read or written (a batch run looking for it to be taken
+    // away); the next one answers the third broadcast ping after that. Each
+    // starts from its firmware's factory settings.
+    std::vector<std::uint8_t> fleet;
+    int versionAfterUpgrade = 0;  // newversion=V: a completed upgrade brings firmware V
 
     // Faults; 0 is off. Replies and blocks count from 1.
     int dropReply = 0;     // drop=K: the K-th reply never comes
@@ -36,6 +44,7 @@ struct SimOptions {
     int nakBlock = 0;      // nak=B: firmware block B is answered "again" once
     int stuckBlock = 0;    // stuck=B: firmware block B is answered "again" every time
     int unplugAfter = 0;   // unplug=K: after the K-th report (either way) the adapter is gone
+    int replugMs = 0;      // replug=MS: it can be opened again MS ms of simulator time later
 
     // Which of id/version/order were given explicitly: they then override a
     // state file's values.

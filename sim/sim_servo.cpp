@@ -20,31 +20,39 @@ constexpr auto kBootStartDelay = std::chrono::milliseconds(90);
 }  // namespace
 
 SimServo::SimServo(const SimOptions& options, SimClock& clock)
-    : clock_(clock),
+    : clock_(&clock),
       present_(options.servoPresent),
       speed_(options.speed),
       nakBlock_(options.nakBlock),
       stuckBlock_(options.stuckBlock),
+      versionAfterUpgrade_(options.versionAfterUpgrade),
       lastMotion_(clock.Now()) {
-    // Factory settings: the same defaults the program resets a table to.
+    FactorySettings(options.version, options.id, options.bigEndian);
+}
+
+void SimServo::FactorySettings(std::uint8_t version, std::uint8_t id, bool bigEndian) {
+    // The same defaults the program resets a table to.
     ServoTable t;
-    t[reg::FirmwareVersion] = options.version;
+    t[reg::FirmwareVersion] = version;
     ResetDefaults(t);
-    t[reg::ByteOrderFlag] = options.bigEndian ? 1 : 0;
-    t[reg::ServoId] = options.id;
+    t[reg::ByteOrderFlag] = bigEndian ? 1 : 0;
+    t[reg::ServoId] = id;
     t[reg::TorqueEnable] = 1;
     t[reg::RunEnable] = 1;
-    if (options.bigEndian) SwapWords(t);
+    if (bigEndian) SwapWords(t);
+    regs_.fill(0);
     std::copy(t.bytes.begin(), t.bytes.end(), regs_.begin());
     SetWord(reg::GoalPosition, 512);
     SetWord(reg::PresentPosition, 512);
+    position_ = 512;
+    lastMotion_ = clock_->Now();
 }
 
 void SimServo::SetRegisters(const std::vector<std::uint8_t>& bytes) {
     regs_.fill(0);
     std::copy_n(bytes.begin(), std::min(bytes.size(), regs_.size()), regs_.begin());
     position_ = std::clamp<int>(Word(reg::PresentPosition), 0, 1023);
-    lastMotion_ = clock_.Now();
+    lastMotion_ = clock_->Now();
 }
 
 std::int16_t SimServo::Word(std::uint8_t address) const {
@@ -58,7 +66,7 @@ void SimServo::SetWord(std::uint8_t address, std::int16_t value) {
 }
 
 void SimServo::UpdateMotion() {
-    const auto now = clock_.Now();
+    const auto now = clock_->Now();
     const double dt = std::chrono::duration<double>(now - lastMotion_).count();
     lastMotion_ = now;
     const double goal = std::clamp<int>(Word(reg::GoalPosition), 0, 1023);
@@ -131,7 +139,7 @@ std::optional<std::vector<std::uint8_t>> SimServo::Handle(const std::vector<std:
                 }
             }
             // A new goal starts moving from where the servo stands now.
-            lastMotion_ = clock_.Now();
+            lastMotion_ = clock_->Now();
             if (broadcast) return std::nullopt;
             return Status(error, {}, me);  // from the old ID when the ID was just changed
         }
@@ -143,14 +151,14 @@ std::optional<std::vector<std::uint8_t>> SimServo::Handle(const std::vector<std:
 void SimServo::EnterBoot() {
     if (!present_) return;
     boot_ = Boot::Starting;
-    bootReadyAt_ = clock_.Now() + kBootStartDelay;
+    bootReadyAt_ = clock_->Now() + kBootStartDelay;
 }
 
 std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
     const std::vector<std::uint8_t>& data) {
     if (!present_ || boot_ == Boot::Off) return std::nullopt;
     if (boot_ == Boot::Starting) {
-        if (clock_.Now() < bootReadyAt_) return std::nullopt;  // still starting: silent
+        if (clock_->Now() < bootReadyAt_) return std::nullopt;  // still starting: silent
         boot_ = Boot::WaitStart;
     }
     auto answer = [this](std::uint8_t a) { return Status(0, {a}, kBootloaderId); };
@@ -189,7 +197,12 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
     ++blocksTaken_;
     if (data[69] == 4) {
         firmwareComplete_ = true;
-        boot_ = Boot::Off;  // the new firmware starts
+        boot_ = Boot::Off;
+        // The new firmware starts from its own defaults, as a fresh one
+        // does; the ID and the byte order stay with the servo.
+        FactorySettings(
+            versionAfterUpgrade_ ? static_cast<std::uint8_t>(versionAfterUpgrade_) : Version(),
+            Id(), HighByteFirst());
     }
     return answer(kBootAck);
 }

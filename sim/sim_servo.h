@@ -22,6 +22,10 @@ public:
 
     SimServo(const SimOptions& options, SimClock& clock);
 
+    // The registers as a servo of that firmware leaves the factory: the
+    // program's reset values, torque and run on, standing at the centre.
+    void FactorySettings(std::uint8_t version, std::uint8_t id, bool bigEndian);
+
     // A checked instruction packet for the servo (ping, read, write); the
     // reply packet, or nothing when the servo stays silent.
     std::optional<std::vector<std::uint8_t>> Handle(const std::vector<std::uint8_t>& packet);
@@ -30,6 +34,8 @@ public:
     std::optional<std::vector<std::uint8_t>> HandleBootData(const std::vector<std::uint8_t>& data);
 
     bool Present() const { return present_; }
+    // Taken off the bus or put back (a row of servos on one adapter).
+    void SetPresent(bool present) { present_ = present; }
     std::uint8_t Id() const { return regs_[3]; }
     bool HighByteFirst() const { return regs_[1] != 0; }
     std::uint8_t Version() const { return regs_[2]; }
@@ -59,11 +65,12 @@ private:
     std::vector<std::uint8_t> Status(std::uint8_t error, const std::vector<std::uint8_t>& params,
                                      std::uint8_t id) const;
 
-    SimClock& clock_;
+    SimClock* clock_;  // a pointer, so a servo can be replaced by a fresh one
     bool present_;
     int speed_;
     int nakBlock_;
     int stuckBlock_;
+    int versionAfterUpgrade_;  // 0: an upgrade keeps the version
     bool nakDone_ = false;
     std::array<std::uint8_t, kRegisters> regs_{};
     double position_ = 512;

@@ -30,6 +30,13 @@ SimulatedAdapter::SimulatedAdapter(SimOptions options)
     pulse_.pulseMode = false;
     pulse_.outputOn = false;
     if (!options_.statePath.empty()) LoadState();
+    if (!options_.fleet.empty()) servo_ = FreshFleetServo();
+}
+
+SimServo SimulatedAdapter::FreshFleetServo() {
+    SimOptions o = options_;
+    o.version = options_.fleet[fleetIndex_];
+    return SimServo(o, clock_);
 }
 
 SimulatedAdapter::~SimulatedAdapter() {
@@ -69,6 +76,16 @@ std::string SimulatedAdapter::StateError() const {
 
 bool SimulatedAdapter::Open() {
     std::lock_guard lock(mutex_);
+    if (unplugged_ && options_.replugMs &&
+        clock_.Now() >= unpluggedAt_ + std::chrono::milliseconds(options_.replugMs)) {
+        // Plugged in again: the adapter powers up as it always does, relaying
+        // the bus with the pulse output off. The servo keeps its settings.
+        unplugged_ = false;
+        replugged_ = true;
+        pulse_ = PulseOutput{};
+        pulse_.pulseMode = false;
+        pulse_.outputOn = false;
+    }
     open_ = options_.adapterPresent && !unplugged_;
     return open_;
 }
@@ -85,8 +102,9 @@ std::string SimulatedAdapter::Describe() const {
 bool SimulatedAdapter::CountReport() {
     if (unplugged_) return false;
     ++reportCount_;
-    if (options_.unplugAfter && reportCount_ > options_.unplugAfter) {
+    if (options_.unplugAfter && reportCount_ > options_.unplugAfter && !replugged_) {
         unplugged_ = true;
+        unpluggedAt_ = clock_.Now();
         incoming_.clear();
         inbox_.clear();
         return false;
@@ -166,7 +184,35 @@ void SimulatedAdapter::HandlePacket(const std::vector<std::uint8_t>& packet) {
     }
     // In pulse mode the adapter drives the signal line: nothing reaches the bus.
     if (pulse_.pulseMode) return;
+    if (!options_.fleet.empty() && !FleetServoFor(packet)) return;
     if (auto reply = servo_.Handle(packet)) QueueReply(std::move(*reply));
+}
+
+bool SimulatedAdapter::FleetServoFor(const std::vector<std::uint8_t>& packet) {
+    // The swap follows the run's own waiting, counted in pings rather than
+    // in time, so a slow machine sees the same row as a fast one.
+    constexpr int kEmptyPings = 2;
+    const bool broadcastPing = packet[2] == BROADCAST_ID && packet[4] == INST_PING;
+    if (servo_.Present()) {
+        if (broadcastPing && fleetServoUsed_) {
+            servo_.SetPresent(false);  // taken away once the run is done with it
+            ++fleetIndex_;
+            emptyPings_ = 0;
+            return false;
+        }
+        if (packet[4] == INST_READ || packet[4] == INST_WRITE) fleetServoUsed_ = true;
+        return true;
+    }
+    if (!broadcastPing || fleetIndex_ >= options_.fleet.size()) return false;
+    if (++emptyPings_ <= kEmptyPings) return false;
+    servo_ = FreshFleetServo();
+    fleetServoUsed_ = false;
+    return true;
+}
+
+std::size_t SimulatedAdapter::FleetServosGone() const {
+    std::lock_guard lock(mutex_);
+    return fleetIndex_;
 }
 
 void SimulatedAdapter::QueueReply(std::vector<std::uint8_t> reply) {

@@ -58,10 +58,13 @@ public:
     // Pulse widths in the order the generator was given them.
     std::vector<std::uint16_t> WidthHistory() const;
 
+    // The servo on the bus now (with fleet=..., the one in place or next).
     SimServo& Servo() { return servo_; }
     const SimServo& Servo() const { return servo_; }
     SimClock& Clock() { return clock_; }
     const SimOptions& Options() const { return options_; }
+    // With fleet=...: how many servos have left the bus so far.
+    std::size_t FleetServosGone() const;
 
     // Writes the state file now (it is also written on destruction). False
     // with a message when it could not be written.
@@ -71,6 +74,9 @@ public:
 
 private:
     void HandlePacket(const std::vector<std::uint8_t>& packet);
+    // The row of servos: false when the packet finds no servo on the bus.
+    bool FleetServoFor(const std::vector<std::uint8_t>& packet);
+    SimServo FreshFleetServo();  // the servo at fleetIndex_, from its factory settings
     void QueueReply(std::vector<std::uint8_t> reply);
     bool CountReport();  // false once unplugged
 
@@ -81,6 +87,13 @@ private:
     mutable std::mutex mutex_;
     bool open_ = false;
     bool unplugged_ = false;
+    bool replugged_ = false;  // an unplug happens once
+    SimClock::time_point unpluggedAt_{};
+    // The row of servos: which one is (or comes next) on the bus, whether the
+    // run has used it, and how many broadcast pings found the bus empty.
+    std::size_t fleetIndex_ = 0;
+    bool fleetServoUsed_ = false;
+    int emptyPings_ = 0;
     long reportCount_ = 0;
     long replyCount_ = 0;
     SimClock::time_point busyUntil_{};

@@ -41,10 +41,36 @@ TEST(SimOptions, ReadsEveryKey) {
     EXPECT_FALSE(o.servoPresent);
 }
 
+TEST(SimOptions, ReadsTheRowOfServosAndTheReplug) {
+    const auto r = ParseSimOptions("fleet=0x14:0x21:20,newversion=0x21,unplug=8,replug=250");
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(r)) << std::get<std::string>(r);
+    const auto& o = std::get<SimOptions>(r);
+    EXPECT_EQ(o.fleet, (std::vector<std::uint8_t>{0x14, 0x21, 20}));
+    EXPECT_EQ(o.versionAfterUpgrade, 0x21);
+    EXPECT_EQ(o.replugMs, 250);
+}
+
 TEST(SimOptions, RejectsWithAMessageNamingTheItem) {
-    for (const char* bad :
-         {"id=300", "id=-1", "version=zz", "version=0x100", "order=middle", "bogus=1", "drop=0",
-          "id", "timing=fast", "servo=two", "state=", "speed=1x"}) {
+    for (const char* bad : {"id=300",
+                            "id=-1",
+                            "version=zz",
+                            "version=0x100",
+                            "order=middle",
+                            "bogus=1",
+                            "drop=0",
+                            "id",
+                            "timing=fast",
+                            "servo=two",
+                            "state=",
+                            "speed=1x",
+                            "fleet=",
+                            "fleet=0x14:",
+                            "fleet=0x14:256",
+                            "newversion=0",
+                            "replug=0",
+                            "replug=100",
+                            "fleet=0x14,state=a.json",
+                            "fleet=0x14,servo=none"}) {
         const auto r = ParseSimOptions(bad);
         ASSERT_TRUE(std::holds_alternative<std::string>(r)) << bad;
         const std::string key = std::string(bad).substr(0, std::string(bad).find('='));

@@ -171,6 +171,84 @@ TEST(SimulatedBootloader, TakesCheckedBlocksAndKeepsTheImage) {
     EXPECT_EQ(s.sim->Servo().BlocksTaken(), 3);
 }
 
+TEST(SimulatedBootloader, ACompletedUpgradeStartsFromTheNewFirmwaresDefaults) {
+    for (const int newVersion : {0, 0x21}) {
+        SimLink s(Options([&](auto& o) {
+            o.id = 9;
+            o.bigEndian = true;
+            o.versionAfterUpgrade = newVersion;
+        }));
+        auto& link = *s.link;
+        const std::uint8_t punch[2] = {0x00, 0x40};
+        ASSERT_EQ(link.WriteServo(9, reg::Punch, 2, punch), 1);
+        link.EnterBoot();
+        s.sim->Clock().Skip(std::chrono::milliseconds(100));
+        const std::uint8_t start = 1;
+        ASSERT_EQ(link.SendBootData(1, &start), 6);
+        ASSERT_EQ(link.SendBootData(70, Block(1, 0x11, 4).data()), 6);
+
+        const sim::SimServo& servo = s.sim->Servo();
+        EXPECT_EQ(servo.Version(), newVersion ? newVersion : 0x14);
+        EXPECT_EQ(servo.Id(), 9) << "the ID stays with the servo";
+        EXPECT_TRUE(servo.HighByteFirst());
+        ServoTable defaults;
+        defaults[reg::FirmwareVersion] = servo.Version();
+        ResetDefaults(defaults);
+        EXPECT_EQ(servo.Word(reg::Punch), defaults.Get16(reg::Punch)) << std::hex << newVersion;
+        EXPECT_EQ(servo.Word(reg::MaxPulse), defaults.Get16(reg::MaxPulse));
+    }
+}
+
+// A batch run's pattern: look for a servo, use it, then ping until it is gone
+// and until the next one answers.
+TEST(SimulatedFleet, EachServoLeavesOnceUsedAndTheNextAnswersAfterAGap) {
+    SimLink s(Options([](auto& o) { o.fleet = {0x14, 0x21}; }));
+    auto& link = *s.link;
+    auto version = [&] {
+        std::uint8_t v = 0;
+        return link.ReadServo(1, reg::FirmwareVersion, 1, &v) == 1 ? v : -1;
+    };
+    ASSERT_EQ(link.PingServo(BROADCAST_ID), 1);
+    EXPECT_EQ(link.PingServo(BROADCAST_ID), 1) << "an unused servo stays";
+    EXPECT_EQ(version(), 0x14);
+    const std::uint8_t punch[2] = {0x40, 0x00};
+    ASSERT_EQ(link.WriteServo(1, reg::Punch, 2, punch), 1);
+
+    EXPECT_EQ(link.PingServo(BROADCAST_ID), 0) << "taken away once used";
+    EXPECT_EQ(s.sim->FleetServosGone(), 1u);
+    EXPECT_EQ(version(), -1);
+    EXPECT_EQ(link.PingServo(BROADCAST_ID), 0);
+    EXPECT_EQ(link.PingServo(BROADCAST_ID), 0);
+    ASSERT_EQ(link.PingServo(BROADCAST_ID), 1) << "the third ping after the gap";
+    EXPECT_EQ(version(), 0x21);
+    ServoTable defaults;
+    defaults[reg::FirmwareVersion] = 0x21;
+    ResetDefaults(defaults);
+    EXPECT_EQ(s.sim->Servo().Word(reg::Punch), defaults.Get16(reg::Punch))
+        << "each servo starts from its factory settings";
+
+    EXPECT_EQ(link.PingServo(BROADCAST_ID), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(link.PingServo(BROADCAST_ID), 0) << "the row is done";
+    EXPECT_EQ(s.sim->FleetServosGone(), 2u);
+}
+
+TEST(SimulatedAdapter, ReplugBringsTheAdapterBackOnceItsTimeHasPassed) {
+    SimLink s(Options([](auto& o) {
+        o.unplugAfter = 2;  // the write and its reply get through
+        o.replugMs = 1000;
+    }));
+    auto& link = *s.link;
+    const std::uint8_t torque = 0;
+    ASSERT_EQ(link.WriteServo(1, reg::TorqueEnable, 1, &torque), 1);
+    EXPECT_EQ(link.Ping(1).error, LinkError::SendRefused) << "gone after report 2";
+    EXPECT_EQ(link.Open(), 0) << "not back yet";
+    s.sim->Clock().Skip(std::chrono::milliseconds(1000));
+    ASSERT_EQ(link.Open(), 1);
+    EXPECT_FALSE(s.sim->Pulse().pulseMode) << "powers up relaying the bus";
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(link.Ping(1).Ok()) << "unplugged once only";
+    EXPECT_EQ(s.sim->Servo().Reg(reg::TorqueEnable), 0) << "the servo kept its registers";
+}
+
 class StateFile : public ::testing::Test {
 protected:
     std::filesystem::path path =

@@ -1,0 +1,54 @@
+#include "cli/adapter_watch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "cli/interrupt.h"
+#include "ops/identify.h"
+
+namespace quandor::cli {
+
+namespace {
+constexpr auto kReopenPause = std::chrono::milliseconds(200);
+}
+
+bool AdapterLost(CServoUsb& link, const LinkResult& failed) {
+    switch (failed.error) {
+        case LinkError::NotConnected:
+        case LinkError::SendRefused:
+            return true;
+        case LinkError::Timeout:
+            return !link.AdapterCommand(INST_BUS_MODE).Ok();
+        default:
+            return false;
+    }
+}
+
+bool PauseUnlessInterrupted(std::chrono::milliseconds pause) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kStep = std::chrono::milliseconds(20);
+    const auto until = Clock::now() + pause;
+    while (!Interrupted()) {
+        const auto now = Clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kStep));
+    }
+    return false;
+}
+
+bool WaitForAdapter(CServoUsb& link) {
+    std::fprintf(stderr, "adapter unplugged: waiting for it\n");
+    std::fflush(stderr);
+    while (PauseUnlessInterrupted(kReopenPause)) {
+        // An adapter that opens but refuses bus mode is not back yet.
+        if (link.Open() && EnterBusMode(link).Ok()) {
+            std::fprintf(stderr, "adapter back\n");
+            std::fflush(stderr);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace quandor::cli

@@ -1,0 +1,126 @@
+// settings write --each: a workshop's row of servos programmed from one file,
+// one servo after another on the same adapter.
+#include <cstdio>
+#include <string>
+
+#include "cli/adapter_watch.h"
+#include "cli/batch_log.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/settings_support.h"
+#include "common/utf8_path.h"
+#include "ops/identify.h"
+#include "ops/program_servo.h"
+
+namespace quandor::cli {
+
+namespace {
+
+// Between pings while waiting for a servo to come or go. On the real adapter
+// a ping that nobody answers takes its 500 ms timeout on top.
+constexpr auto kPollPause = std::chrono::milliseconds(200);
+
+// Pings on the broadcast ID until a servo answers (want = true) or none does
+// (want = false), riding out an unplugged adapter. False on Ctrl-C or
+// SIGTERM. found gets the last answer.
+bool WaitForServo(CServoUsb& link, bool want, BusServo& found) {
+    while (!Interrupted()) {
+        found = FindServoOnBus(link);
+        if (!found.status.Ok() && AdapterLost(link, found.status.link)) {
+            if (!WaitForAdapter(link)) return false;
+            continue;
+        }
+        if (found.status.Ok() == want) return true;
+        if (!PauseUnlessInterrupted(kPollPause)) return false;
+    }
+    return false;
+}
+
+// The exchange that ended a failed programming, if one did.
+const LinkResult* FailedExchange(const ProgramResult& r) {
+    using Stage = ProgramResult::Stage;
+    switch (r.stage) {
+        case Stage::Identify:
+            return r.identify.result == IdentifyResult::NoServo ? &r.identify.status.link : nullptr;
+        case Stage::Write:
+            return &r.write.status.link;
+        case Stage::ReadBack:
+            return &r.readBack.status.link;
+        default:
+            return nullptr;
+    }
+}
+
+// Whether identification got as far as reading the firmware version: the
+// mode writes come after that read.
+bool VersionKnown(const ProgramResult& r) {
+    if (r.stage != ProgramResult::Stage::Identify) return true;
+    if (r.identify.result == IdentifyResult::OldFirmware) return true;
+    return r.identify.status.failedStep.rfind("write", 0) == 0;
+}
+
+std::string Hex(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+}  // namespace
+
+int RunSettingsEach(Session& session, const EachOptions& options) {
+    // The file and the log first: neither costs an exchange when it cannot be used.
+    const ReadFileResult read = ReadParameterFile(PathFromUtf8(options.file));
+    if (!read.Ok())
+        return ReportFileProblem(read, PathFromUtf8(options.file), ServoTable{}, nullptr);
+    BatchLog log;
+    if (!options.log.empty()) {
+        if (const std::string problem = log.Open(options.log); !problem.empty()) {
+            std::fprintf(stderr, "Cannot open the log %s: %s\n", options.log.c_str(),
+                         problem.c_str());
+            return kExitBadFile;
+        }
+    }
+
+    CServoUsb& link = session.Link();
+    CatchInterrupt();
+    int done = 0, failed = 0;
+    for (int servo = 1; options.count == 0 || servo <= options.count; ++servo) {
+        std::printf("plug in servo %d\n", servo);
+        std::fflush(stdout);
+        BusServo found;
+        if (!WaitForServo(link, true, found)) break;
+
+        const ProgramResult r = ProgramFromFile(link, read.bytes);
+        const LinkResult* failedExchange = FailedExchange(r);
+        const bool adapterLost = failedExchange && AdapterLost(link, *failedExchange);
+        ReportProgramResult(r, options.file, read.bytes);
+        const bool ok = r.stage == ProgramResult::Stage::Done;
+        const std::string detail = adapterLost ? "adapter unplugged" : ProgramFailureDetail(r);
+        ++(ok ? done : failed);
+        const std::string id = std::to_string(found.id);
+        const std::string firmware = VersionKnown(r) ? Hex(r.table[reg::FirmwareVersion]) : "";
+        if (ok)
+            std::printf("servo %d: ok (ID %s, firmware %s)\n", servo, id.c_str(), firmware.c_str());
+        else
+            std::printf("servo %d: failed: %s\n", servo, detail.c_str());
+        std::fflush(stdout);
+        if (log.IsOpen()) {
+            const std::string problem = log.Append({LocalTimeNow(), std::to_string(servo), id,
+                                                    firmware, ok ? "ok" : "failed", detail});
+            if (!problem.empty()) {
+                std::fprintf(stderr, "Cannot write to the log %s: %s\n", options.log.c_str(),
+                             problem.c_str());
+                return kExitBadFile;
+            }
+        }
+        if (adapterLost && !WaitForAdapter(link)) break;
+
+        std::printf("servo %d done: remove it\n", servo);
+        std::fflush(stdout);
+        if (servo == options.count || !WaitForServo(link, false, found)) break;
+    }
+    std::printf("%d servo%s programmed, %d failed\n", done, done == 1 ? "" : "s", failed);
+    return failed ? kExitDevice : kExitOk;
+}
+
+}  // namespace quandor::cli

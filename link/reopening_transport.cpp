@@ -1,0 +1,49 @@
+#include "link/reopening_transport.h"
+
+namespace quandor {
+
+ReopeningTransport::ReopeningTransport(std::unique_ptr<HidTransport> inner)
+    : inner_(std::move(inner)) {}
+
+bool ReopeningTransport::Open() {
+    const bool opened = inner_->Open();
+    open_ = open_ || opened;
+    lost_ = !opened && open_;
+    return opened;
+}
+
+bool ReopeningTransport::IsOpen() const {
+    return inner_->IsOpen();
+}
+
+bool ReopeningTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {
+    // Not found again: this report fails like any report to a missing
+    // adapter, and the next one looks again.
+    if (lost_ && !Open()) return false;
+    if (inner_->SendFeature(report)) return true;
+    lost_ = true;
+    return false;
+}
+
+HidTransport::ReadResult ReopeningTransport::ReadInput(std::uint8_t (&payload)[kPayload],
+                                                       int timeoutMs) {
+    // A timeout is a silent servo as often as a missing adapter; only the
+    // next refused report tells them apart.
+    const ReadResult result = inner_->ReadInput(payload, timeoutMs);
+    if (result == ReadResult::Error) lost_ = true;
+    return result;
+}
+
+void ReopeningTransport::DiscardPendingInput() {
+    inner_->DiscardPendingInput();
+}
+
+std::string ReopeningTransport::Describe() const {
+    return inner_->Describe();
+}
+
+std::string ReopeningTransport::LastProblem() const {
+    return inner_->LastProblem();
+}
+
+}  // namespace quandor

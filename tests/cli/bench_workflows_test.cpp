@@ -1,0 +1,266 @@
+// The workflows of a bench: a row of servos programmed from one file, an
+// upgrade that keeps the settings, and an adapter unplugged in the middle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/batch_log.h"
+#include "run_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quandor::testing::ProcessResult;
+using quandor::testing::RunProcess;
+
+class Bench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = fs::path(::testing::TempDir()) /
+                   ("quandorctl_bench_" +
+                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    ProcessResult Run(const std::vector<std::string>& args) {
+        return RunProcess(QUANDORCTL_PATH, args, scratch_);
+    }
+#ifndef _WIN32
+    // Starts quandorctl in the scratch folder with its output in out.txt and
+    // err.txt, waits (30 s at most) until the shell condition holds, then
+    // sends the signal and waits for the program to end.
+    ProcessResult RunUntil(const std::vector<std::string>& args, const std::string& condition,
+                           const char* signal) {
+        const std::string script =
+            "cd \"$1\" || exit 9; shift; \"$0\" \"$@\" >out.txt 2>err.txt & pid=$!; i=0; "
+            "until " +
+            condition + " || [ $i -ge 600 ]; do sleep 0.05; i=$((i+1)); done; kill -" + signal +
+            " $pid; wait $pid; status=$?; cat out.txt; cat err.txt >&2; exit $status";
+        // The shell's own output goes apart from the program's.
+        fs::create_directories(scratch_ / "shell");
+        std::vector<std::string> shellArgs = {"-c", script, QUANDORCTL_PATH, scratch_.string()};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        return RunProcess("/bin/sh", shellArgs, scratch_ / "shell");
+    }
+#endif
+    std::string Path(const std::string& name) const {
+        return (scratch_ / name).string();
+    }
+    static std::string Sim(const std::string& options) {
+        return "--simulate=" + options;
+    }
+    std::string State() const {
+        return "state=" + Path("servo.json");
+    }
+
+    // The settings of a servo of that version with Punch set to 40.
+    std::string SettingsFile(const char* name, const std::string& version) {
+        const std::string sim = Sim("version=" + version + ",state=" + Path("source.json"));
+        EXPECT_EQ(Run({sim, "settings", "set", "Punch=40"}).exitCode, 0);
+        EXPECT_EQ(Run({sim, "settings", "read", "--out", Path(name)}).exitCode, 0);
+        return Path(name);
+    }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path scratch_;
+};
+
+::testing::AssertionResult Has(const std::string& text, const std::string& part) {
+    if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "'" << part << "' missing from:\n" << text;
+}
+
+// The row after the time column, which changes from run to run.
+std::string AfterTime(const std::string& row) {
+    return row.substr(row.find(',') + 1);
+}
+
+TEST(BatchLog, QuotesOnlyTheFieldsThatNeedIt) {
+    using quandor::cli::CsvField;
+    EXPECT_EQ(CsvField("Firmware Version error"), "Firmware Version error");
+    EXPECT_EQ(CsvField(""), "");
+    EXPECT_EQ(CsvField("Punch, Torque"), "\"Punch, Torque\"");
+    EXPECT_EQ(CsvField("say \"again\""), "\"say \"\"again\"\"\"");
+    EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+}
+
+TEST_F(Bench, ARowOfServosGoesOnPastAFailedOneAndLogsEach) {
+    const std::string file = SettingsFile("row.dat", "0x14");
+    const std::string log = Path("row.csv");
+    // 0x21 is of another family than the file: that servo fails, the row goes on.
+    ProcessResult r = Run({Sim("fleet=0x14:0x21:0x15"), "settings", "write", file, "--each",
+                           "--count", "3", "--log", log});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    for (const char* line :
+         {"plug in servo 1\n", "servo 1: ok (ID 1, firmware 0x14)\nservo 1 done: remove it\n",
+          "plug in servo 2\n", "servo 2: failed: Firmware Version error\n",
+          "servo 2 done: remove it\nplug in servo 3\n", "servo 3: ok (ID 1, firmware 0x15)\n",
+          "2 servos programmed, 1 failed\n"})
+        EXPECT_TRUE(Has(r.out, line));
+    EXPECT_TRUE(Has(r.err,
+                    "Firmware Version error (the file is of firmware 0x14, the servo has "
+                    "0x21)"));
+
+    // A second run appends below the first, under the one header.
+    r = Run({Sim("fleet=0x15"), "settings", "write", file, "--each", "--count", "1", "--log", log});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> rows = Lines(Contents(log));
+    ASSERT_EQ(rows.size(), 5u) << Contents(log);
+    EXPECT_EQ(rows[0], "time,servo,id,firmware,result,detail");
+    EXPECT_EQ(AfterTime(rows[1]), "1,1,0x14,ok,");
+    EXPECT_EQ(AfterTime(rows[2]), "2,1,0x21,failed,Firmware Version error");
+    EXPECT_EQ(AfterTime(rows[3]), "3,1,0x15,ok,");
+    EXPECT_EQ(AfterTime(rows[4]), "1,1,0x15,ok,");
+    EXPECT_EQ(rows[1].size(), std::string("2026-12-15 09:50:07,1,1,0x14,ok,").size()) << rows[1];
+}
+
+TEST_F(Bench, ARowRefusesAFileOrLogItCannotUseBeforeAnyExchange) {
+    const std::string file = SettingsFile("row.dat", "0x14");
+    ProcessResult r = Run({Sim("fleet=0x14"), "settings", "write", file, "--each", "--log",
+                           Path("no-such-dir/row.csv")});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(Has(r.err, "Cannot open the log"));
+    EXPECT_FALSE(Has(r.out, "plug in servo"));
+    r = Run({Sim("fleet=0x14"), "settings", "write", Path("none.dat"), "--each"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(Has(r.err, "Cannot open file"));
+    r = Run({Sim("fleet=0x14"), "settings", "write", file, "--count", "2"});
+    EXPECT_EQ(r.exitCode, 1) << "--count belongs to --each";
+}
+
+#ifndef _WIN32
+TEST_F(Bench, SigtermEndsARowWaitingForTheNextServo) {
+    const std::string file = SettingsFile("row.dat", "0x14");
+    const ProcessResult r = RunUntil({Sim("fleet=0x14"), "settings", "write", file, "--each"},
+                                     "grep -q 'plug in servo 2' out.txt", "TERM");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "servo 1: ok"));
+    EXPECT_TRUE(Has(r.out, "1 servo programmed, 0 failed"));
+}
+
+TEST_F(Bench, AnUnpluggedAdapterFailsTheServoBeingProgrammedAndTheRowGoesOn) {
+    const std::string file = SettingsFile("row.dat", "0x14");
+    // Servo 1 takes reports 1..31 (search, identification, WRITE, read-back),
+    // the searches until servo 2 answers 32..47, its identification 48..58:
+    // the adapter goes in the middle of servo 2's WRITE.
+    const ProcessResult r =
+        Run({Sim("fleet=0x14:0x14:0x14,unplug=60,replug=300"), "settings", "write", file, "--each",
+             "--count", "3", "--log", Path("row.csv")});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "servo 2: failed: adapter unplugged\n"));
+    EXPECT_TRUE(Has(r.err, "adapter unplugged: waiting for it\nadapter back\n"));
+    EXPECT_TRUE(Has(r.out, "servo 3: ok"));
+    const std::vector<std::string> rows = Lines(Contents(Path("row.csv")));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(AfterTime(rows[1]), "1,1,0x14,ok,");
+    EXPECT_EQ(AfterTime(rows[2]), "2,1,0x14,failed,adapter unplugged");
+    EXPECT_EQ(AfterTime(rows[3]), "3,1,0x14,ok,");
+}
+
+TEST_F(Bench, MonitorWaitsForAnUnpluggedAdapterAndGoesOn) {
+    const ProcessResult r = RunUntil(
+        {Sim("unplug=60,replug=300"), "position", "monitor", "--seconds", "0", "--interval", "5"},
+        "{ grep -q 'adapter back' err.txt && n=${n:-$(wc -l <out.txt)} && "
+        "[ $(wc -l <out.txt) -ge $((n+3)) ]; }",
+        "INT");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "adapter unplugged: waiting for it\nadapter back\n"));
+    EXPECT_GE(Lines(r.out).size(), 4u);
+}
+#endif
+
+TEST_F(Bench, OtherCommandsStillFailOnAnUnplug) {
+    const ProcessResult r = Run({Sim("unplug=3,replug=1"), "settings", "read"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_FALSE(Has(r.err, "waiting for it"));
+}
+
+// Upgrades with the settings kept, on a servo whose Punch was set to 40.
+class KeepSettings : public Bench {
+protected:
+    void SetUp() override {
+        Bench::SetUp();
+        std::ofstream(scratch_ / "fw.bin", std::ios::binary) << std::string(200, '\x5A');
+        ASSERT_EQ(Run({Sim(State()), "settings", "set", "Punch=40"}).exitCode, 0);
+    }
+    std::string Punch() {
+        const ProcessResult r = Run({Sim(State()), "read", "17", "2"});
+        return r.out;
+    }
+};
+
+TEST_F(KeepSettings, AnUpgradeAloneBringsTheDefaultsAndKeepSettingsRestoresThem) {
+    ProcessResult r = Run({Sim(State()), "firmware", "flash", Path("fw.bin")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Punch(), "17: 00 00\n") << "the new firmware's default";
+
+    ASSERT_EQ(Run({Sim(State()), "settings", "set", "Punch=40"}).exitCode, 0);
+    r = Run({Sim(State()), "firmware", "flash", Path("fw.bin"), "--keep-settings", "--backup",
+             Path("kept.dat")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "settings saved in " + Path("kept.dat") + "\n"));
+    EXPECT_TRUE(Has(r.out, "upgrade done"));
+    EXPECT_TRUE(Has(r.out, "Read back: addresses 6..49 agree\nsettings restored\n"));
+    EXPECT_EQ(Punch(), "17: 28 00\n");
+    EXPECT_EQ(Contents(Path("kept.dat")).size(), 50u);
+}
+
+TEST_F(KeepSettings, TheBackupIsNamedAfterTheServoNextToTheFirmware) {
+    const ProcessResult r =
+        Run({Sim(State() + ",id=7"), "firmware", "flash", Path("fw.bin"), "--keep-settings"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string saved = "settings saved in " + Path("fw-servo7-");
+    ASSERT_TRUE(Has(r.out, saved));
+    const std::size_t at = r.out.find(saved) + std::string("settings saved in ").size();
+    const std::string path = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_EQ(path.size(), Path("fw-servo7-20261215-095007.dat").size()) << path;
+    EXPECT_EQ(Contents(path).size(), 50u);
+}
+
+TEST_F(KeepSettings, ANewFamilyOrAFailedUpgradeKeepsTheBackupAndSaysWhere) {
+    const struct {
+        const char* sim;
+        const char* message;
+    } cases[] = {
+        {"newversion=0x21", "Firmware Version error: settings kept in "},
+        {"unplug=40", "upgrade error"},
+        {"drop=6", "upgrade error"},  // block 2 gets no answer
+    };
+    for (const auto& c : cases) {
+        const std::string backup = Path(std::string(c.sim).substr(0, 5) + ".dat");
+        const ProcessResult r = Run({Sim(State() + "," + c.sim), "firmware", "flash",
+                                     Path("fw.bin"), "--keep-settings", "--backup", backup});
+        EXPECT_EQ(r.exitCode, 2) << c.sim << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, c.message)) << c.sim;
+        EXPECT_TRUE(Has(r.err, "settings kept in " + backup)) << c.sim;
+        EXPECT_FALSE(Has(r.out, "settings restored")) << c.sim;
+        EXPECT_EQ(Contents(backup).size(), 50u) << c.sim;
+    }
+}
+
+TEST_F(KeepSettings, ABackupThatCannotBeSavedStopsBeforeTheBootloader) {
+    const ProcessResult r = Run({Sim(State()), "--trace", "firmware", "flash", Path("fw.bin"),
+                                 "--keep-settings", "--backup", Path("no-such-dir/b.dat")});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(Has(r.err, "Nothing was upgraded."));
+    EXPECT_FALSE(Has(r.err, "> FF FF FE 02 0D")) << "no boot command went out";
+    EXPECT_EQ(Punch(), "17: 28 00\n");
+}
+
+}  // namespace
