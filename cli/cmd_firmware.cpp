@@ -21,6 +21,10 @@ namespace quandor::cli {
 
 namespace {
 
+// A bootloader that asks for the same block again this often will not take
+// it: a script would otherwise wait for ever.
+constexpr int kMaxAgainPerBlock = 16;
+
 struct FirmwareOptions {
     std::string file;
     std::string out;
@@ -120,6 +124,10 @@ void PrintOutcome(const UpgradeResult& r) {
             std::fprintf(stderr, "%s (block %d: %s; %s)\n", message, r.failedBlock,
                          Describe(r.link).c_str(), Taken(r.accepted).c_str());
             break;
+        case UpgradeOutcome::AskedTooOften:
+            std::fprintf(stderr, "%s (block %d asked for again %d times)\n", message, r.failedBlock,
+                         kMaxAgainPerBlock);
+            break;
         case UpgradeOutcome::Cancelled:
             std::fprintf(stderr, "%s (%s)\n", message, Taken(r.accepted).c_str());
             break;
@@ -133,10 +141,15 @@ int RunFlash(Session& session, const FirmwareImage& image) {
     CServoUsb& link = session.Link();
     ProgressPrinter printer;
     CatchInterrupt();
-    const UpgradeResult r = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
-        if (p.stage == UpgradeProgress::Accepted) printer.Accepted(p.block, p.blockCount);
-        return !Interrupted();
-    });
+    UpgradeLimits limits;
+    limits.maxAgainPerBlock = kMaxAgainPerBlock;
+    const UpgradeResult r = RunUpgrade(
+        link, image,
+        [&](const UpgradeProgress& p) {
+            if (p.stage == UpgradeProgress::Accepted) printer.Accepted(p.block, p.blockCount);
+            return !Interrupted();
+        },
+        limits);
     printer.Finish();
     PrintOutcome(r);
 
@@ -151,7 +164,7 @@ int RunFlash(Session& session, const FirmwareImage& image) {
     return r.outcome == UpgradeOutcome::Done && restored ? kExitOk : kExitDevice;
 }
 
-CLI::App* AddFileCommand(CLI::App& parent, const char* name, const char* description,
+CLI::App* AddFileCommand(CLI::App& parent, const char* name, const std::string& description,
                          FirmwareOptions& options) {
     CLI::App* command = parent.add_subcommand(name, description);
     command->add_option("FILE", options.file, "firmware file: Intel HEX (.hex) or binary (.bin)")
@@ -185,8 +198,11 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
     auto flash = std::make_shared<FirmwareOptions>();
     CLI::App* flashCommand = AddFileCommand(
         *firmware, "flash",
-        "Write a firmware file to the servo through its bootloader; Ctrl-C cancels before the "
-        "next block. Afterwards the adapter is back in pulse mode with the output off",
+        "Write a firmware file to the servo through its bootloader; Ctrl-C or SIGTERM cancels "
+        "before the next block, and a block the bootloader asks for again " +
+            std::to_string(kMaxAgainPerBlock) +
+            " times ends it with an upgrade error. Afterwards the adapter is back in pulse mode "
+            "with the output off",
         *flash);
     commands.push_back({flashCommand,
                         [flash](Session& session) { return RunFlash(session, flash->image); }, true,
