@@ -18,10 +18,10 @@ bool Same(const SimOptions& a, const SimOptions& b) {
            a.timing == b.timing && a.statePath == b.statePath && a.speed == b.speed &&
            a.dropReply == b.dropReply && a.lateReply == b.lateReply &&
            a.badSumReply == b.badSumReply && a.wrongIdReply == b.wrongIdReply &&
-           a.badLenReply == b.badLenReply && a.nakBlock == b.nakBlock &&
-           a.stuckBlock == b.stuckBlock && a.unplugAfter == b.unplugAfter &&
-           a.idGiven == b.idGiven && a.versionGiven == b.versionGiven &&
-           a.orderGiven == b.orderGiven;
+           a.badLenReply == b.badLenReply && a.refuseReply == b.refuseReply &&
+           a.nakBlock == b.nakBlock && a.stuckBlock == b.stuckBlock &&
+           a.unplugAfter == b.unplugAfter && a.idGiven == b.idGiven &&
+           a.versionGiven == b.versionGiven && a.orderGiven == b.orderGiven;
 }
 
 }  // namespace

@@ -457,7 +457,8 @@ TEST_F(QuandorctlFirmware, FailedUpgradesExitWithTwo) {
         const char* message;
         const char* line;  // what the servo's line is left with
     } cases[] = {
-        {"--simulate=servo=none", "upgrade error (no servo answered", "pulse mode, output off"},
+        {"--simulate=servo=none", "upgrade error (ping on the bootloader's ID 1",
+         "pulse mode, output off"},
         {"--simulate=unplug=30", "upgrade error (block 3", "bus mode"},  // nothing to restore
         // A bootloader that never takes a block does not hold the run for ever.
         {"--simulate=stuck=2", "upgrade error (block 2 asked for again 16 times)",

@@ -184,6 +184,7 @@ enum class Fault {
     BadSum,           // wrong checksum
     WrongId,          // from another ID
     BadLen,           // wrong length
+    Refused,          // a valid reply whose error byte says the servo refused
     UnplugAtRequest,  // the adapter is gone before the request goes out
     UnplugAtReply,    // the adapter is gone before the reply comes in
     Nak,              // the bootloader asks for this block again once
@@ -201,6 +202,8 @@ const char* Name(Fault f) {
             return "WrongId";
         case Fault::BadLen:
             return "BadLen";
+        case Fault::Refused:
+            return "Refused";
         case Fault::UnplugAtRequest:
             return "UnplugAtRequest";
         case Fault::UnplugAtReply:
@@ -285,7 +288,7 @@ std::vector<Cell> Cells() {
         const auto& steps = Operations()[op].steps;
         for (const Fault f :
              {Fault::Drop, Fault::Late, Fault::BadSum, Fault::WrongId, Fault::BadLen,
-              Fault::UnplugAtRequest, Fault::UnplugAtReply, Fault::Nak})
+              Fault::Refused, Fault::UnplugAtRequest, Fault::UnplugAtReply, Fault::Nak})
             for (int k = 1; k <= static_cast<int>(steps.size()); ++k)
                 if (f != Fault::Nak || steps[static_cast<std::size_t>(k - 1)].starts_with("block "))
                     cells.push_back({op, f, k});
@@ -319,6 +322,9 @@ TEST_P(FaultTable, NoFailureIsReportedAsSuccessAndTheServoIsIntact) {
         case Fault::BadLen:
             o.badLenReply = cell.reply;
             break;
+        case Fault::Refused:
+            o.refuseReply = cell.reply;
+            break;
         case Fault::UnplugAtRequest:
             o.unplugAfter = clean.reports.beforeRequest[k];
             break;
@@ -334,7 +340,8 @@ TEST_P(FaultTable, NoFailureIsReportedAsSuccessAndTheServoIsIntact) {
     if (cell.fault == Fault::UnplugAtRequest && o.unplugAfter == 0)
         GTEST_SKIP() << "the operation starts with this request: nothing goes before it";
 
-    SimLink s(o);
+    // On the command line's link, which takes a refusal for a failure.
+    SimLink s(o, true, ServoRefusal::Failure);
     const auto before = s.sim->Servo().Registers();
     const Outcome got = op.run(s);
 
