@@ -23,6 +23,10 @@ namespace quandor::cli {
 
 namespace {
 
+// A bootloader that asks for the same block again this often will not take
+// it: a script would otherwise wait for ever.
+constexpr int kMaxAgainPerBlock = 16;
+
 struct FirmwareOptions {
     std::string file;
     std::string out;
@@ -124,6 +128,10 @@ void PrintOutcome(const UpgradeResult& r) {
             std::fprintf(stderr, "%s (block %d: %s; %s)\n", message, r.failedBlock,
                          Describe(r.link).c_str(), Taken(r.accepted).c_str());
             break;
+        case UpgradeOutcome::AskedTooOften:
+            std::fprintf(stderr, "%s (block %d asked for again %d times)\n", message, r.failedBlock,
+                         kMaxAgainPerBlock);
+            break;
         case UpgradeOutcome::Cancelled:
             std::fprintf(stderr, "%s (%s)\n", message, Taken(r.accepted).c_str());
             break;
@@ -143,10 +151,15 @@ int RunFlash(Session& session, const FirmwareOptions& options) {
         if (!backup) return code;
     }
     ProgressPrinter printer;
-    const UpgradeResult r = RunUpgrade(link, options.image, [&](const UpgradeProgress& p) {
-        if (p.stage == UpgradeProgress::Accepted) printer.Accepted(p.block, p.blockCount);
-        return !Interrupted();
-    });
+    UpgradeLimits limits;
+    limits.maxAgainPerBlock = kMaxAgainPerBlock;
+    const UpgradeResult r = RunUpgrade(
+        link, options.image,
+        [&](const UpgradeProgress& p) {
+            if (p.stage == UpgradeProgress::Accepted) printer.Accepted(p.block, p.blockCount);
+            return !Interrupted();
+        },
+        limits);
     printer.Finish();
     PrintOutcome(r);
     int kept = kExitOk;
@@ -166,7 +179,7 @@ int RunFlash(Session& session, const FirmwareOptions& options) {
     return r.outcome == UpgradeOutcome::Done && restored && kept == kExitOk ? kExitOk : kExitDevice;
 }
 
-CLI::App* AddFileCommand(CLI::App& parent, const char* name, const char* description,
+CLI::App* AddFileCommand(CLI::App& parent, const char* name, const std::string& description,
                          FirmwareOptions& options) {
     CLI::App* command = parent.add_subcommand(name, description);
     command->add_option("FILE", options.file, "firmware file: Intel HEX (.hex) or binary (.bin)")
@@ -200,8 +213,11 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
     auto flash = std::make_shared<FirmwareOptions>();
     CLI::App* flashCommand = AddFileCommand(
         *firmware, "flash",
-        "Write a firmware file to the servo through its bootloader; Ctrl-C cancels before the "
-        "next block. Afterwards the adapter is back in pulse mode with the output off",
+        "Write a firmware file to the servo through its bootloader; Ctrl-C or SIGTERM cancels "
+        "before the next block, and a block the bootloader asks for again " +
+            std::to_string(kMaxAgainPerBlock) +
+            " times ends it with an upgrade error. Afterwards the adapter is back in pulse mode "
+            "with the output off",
         *flash);
     CLI::Option* keep = flashCommand->add_flag(
         "--keep-settings", flash->keepSettings,

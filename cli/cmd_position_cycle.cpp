@@ -41,11 +41,13 @@ int RunCycle(Session& session, int count) {
                      Describe(start.link).c_str());
         return kExitDevice;
     }
+    // Caught before the first line, so that a script that sees it can stop
+    // the run cleanly.
+    CatchInterrupt();
     const AngleLimits limits = LimitsOf(table);
     std::printf("cycling between %d and %d\n", limits.minimum, limits.maximum);
     std::fflush(stdout);
 
-    CatchInterrupt();
     PositionCycle cycle;
     cycle.Begin();
     std::atomic<bool> done{false}, failed{false};

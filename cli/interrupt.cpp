@@ -22,7 +22,12 @@ void RaiseInterrupt() {
 void CatchInterrupt() {
     interrupted.store(false, std::memory_order_relaxed);
     std::signal(SIGINT, OnInterrupt);
+    // Windows never raises SIGTERM for another process's request to end;
+    // its console sends Ctrl-Break, which the C library reports as SIGBREAK.
     std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGBREAK
+    std::signal(SIGBREAK, OnInterrupt);
+#endif
 }
 
 bool Interrupted() {

@@ -23,6 +23,12 @@ int Session::Start(const GlobalOptions& options) {
             return kExitUsage;
         }
         simulate = std::get<sim::SimOptions>(parsed);
+        simulate->onStateWait = [path = simulate->statePath, wait = simulate->stateWait] {
+            std::fprintf(stderr,
+                         "waiting for another run to finish with the simulator state file %s "
+                         "(up to %lld s)\n",
+                         path.c_str(), static_cast<long long>(wait.count() / 1000));
+        };
     }
     TransportChoice choice =
         ChooseTransport(simulate, [] { return std::make_unique<HidapiTransport>(); });

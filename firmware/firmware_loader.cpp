@@ -44,9 +44,9 @@ bool ReadLine(std::istream& in, std::string& line) {
     return true;
 }
 
-LoadResult LoadHex(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Failed(LoadError::CannotOpenHex);
+}  // namespace
+
+LoadResult ReadHex(std::istream& in) {
     LoadResult result;
     HexParser parser(result.image);
     std::string line;
@@ -63,12 +63,11 @@ LoadResult LoadHex(const std::filesystem::path& path) {
     // arrived would leave the servo with broken firmware.
     if (!parser.SawEnd()) return Failed(LoadError::HexFormat, "no end record (type 01)");
     result.image.fileType = kFileTypeHex;
+    result.image.CountBlocks();
     return result;
 }
 
-LoadResult LoadBin(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Failed(LoadError::CannotOpenBin);
+LoadResult ReadBin(std::istream& in) {
     LoadResult result;
     // One byte more than the image holds tells a file that is too long.
     std::string bytes(kImageCapacity + 1, '\0');
@@ -82,10 +81,9 @@ LoadResult LoadBin(const std::filesystem::path& path) {
     std::copy_n(bytes.begin(), size, result.image.data.begin());
     result.image.length = static_cast<std::uint16_t>(size);
     result.image.fileType = kFileTypeBin;
+    result.image.CountBlocks();
     return result;
 }
-
-}  // namespace
 
 const char* MessageFor(LoadError error) {
     switch (error) {
@@ -114,9 +112,9 @@ LoadResult LoadFirmware(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return Failed(ext == "hex" ? LoadError::CannotOpenHex : LoadError::CannotOpenBin);
-    LoadResult result = ext == "hex" ? LoadHex(path) : LoadBin(path);
-    if (result.Ok()) result.image.CountBlocks();
-    return result;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Failed(ext == "hex" ? LoadError::CannotOpenHex : LoadError::CannotOpenBin);
+    return ext == "hex" ? ReadHex(in) : ReadBin(in);
 }
 
 }  // namespace quandor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <istream>
 #include <string>
 
 #include "firmware/firmware_image.h"
@@ -31,5 +32,9 @@ struct LoadResult {
 // Reads a firmware file by its extension (.hex or .bin, any case). The file
 // is only ever opened for reading. On success the image's blocks are counted.
 LoadResult LoadFirmware(const std::filesystem::path& path);
+
+// The file's contents once opened, read as Intel HEX or as a binary image.
+LoadResult ReadHex(std::istream& in);
+LoadResult ReadBin(std::istream& in);
 
 }  // namespace quandor

@@ -15,6 +15,7 @@ const char* MessageFor(UpgradeOutcome outcome) {
         case UpgradeOutcome::NoServo:
         case UpgradeOutcome::NoBootloader:
         case UpgradeOutcome::BlockFailed:
+        case UpgradeOutcome::AskedTooOften:
             return "upgrade error";
         case UpgradeOutcome::Cancelled:
             return "upgrade cancel";
@@ -23,7 +24,7 @@ const char* MessageFor(UpgradeOutcome outcome) {
 }
 
 UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
-                         const UpgradeCallback& progress) {
+                         const UpgradeCallback& progress, const UpgradeLimits& limits) {
     UpgradeResult result;
     if (image.blockCount == 0) {
         result.outcome = UpgradeOutcome::EmptyImage;
@@ -52,6 +53,7 @@ UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
 
     UpgradeBlock block;
     bool resend = false;
+    int again = 0;  // "again" answers to block n so far
     for (int n = 1; n <= image.blockCount;) {
         if (!ask(UpgradeProgress::Sending, n, resend)) {
             result.outcome = UpgradeOutcome::Cancelled;
@@ -68,8 +70,14 @@ UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
         resend = reply.answer == kBootAgain;
         if (resend) {
             ++result.resends;
+            if (++again == limits.maxAgainPerBlock) {
+                result.outcome = UpgradeOutcome::AskedTooOften;
+                result.failedBlock = n;
+                return result;
+            }
             continue;
         }
+        again = 0;
         ++result.accepted;
         ask(UpgradeProgress::Accepted, n, false);
         ++n;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, builds and runs every test: the whole
 # program, its Debian package as installed, all of it again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the core, quandorctl
-# and their tests cross-built for Windows and run under wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the core under
+# ThreadSanitizer, the core, quandorctl and their tests cross-built for
+# Windows and run under wine, and a short run of every fuzz harness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,9 +29,25 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j2
 
+# ThreadSanitizer: the core, the simulator, quandorctl and their tests (Qt
+# is not instrumented, so the desktop program is left out).
+cmake --preset tsan >/dev/null
+timed "tsan build" cmake --build --preset tsan
+timed "tsan tests" ctest --preset tsan -j2
+
 # Windows: the core, quandorctl and their tests cross-built with mingw-w64
 # (no debug info, no desktop program) and run under wine.
 timed "mingw setup" scripts/setup-mingw.sh
 cmake --preset mingw >/dev/null
 timed "mingw cross-build" cmake --build --preset mingw -j2
 timed "wine tests" ctest --preset mingw -j2
+
+# Fuzzing: every parser of outside input, 25 s each, with clang's libFuzzer
+# (scripts/fuzz-smoke.sh SECONDS runs them longer).
+if command -v clang++ >/dev/null; then
+  cmake --preset fuzz >/dev/null
+  timed "fuzz build" cmake --build --preset fuzz
+  timed "fuzz smoke" scripts/fuzz-smoke.sh 25
+else
+  echo "test-all: fuzz smoke skipped: clang++ is not installed (scripts/setup.sh installs it)" >&2
+fi

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,7 +27,11 @@ struct SimOptions {
     bool bigEndian = false;  // order=big: the servo holds words high byte first
     Timing timing = Timing::None;
     std::string statePath;  // state=PATH: registers and firmware persist as JSON
-    int speed = 1000;       // speed=N: position units per second of the motion model
+    // One run at a time holds the state file; another waits this long for it
+    // before it gives up. Not an option of the list: tests shorten it.
+    std::chrono::milliseconds stateWait{30000};
+    std::function<void()> onStateWait;  // called once when the wait begins
+    int speed = 1000;                   // speed=N: position units per second of the motion model
     // fleet=V1:V2:...: a row of servos of these firmware versions, one on the
     // bus at a time. A servo leaves at the first ping on the broadcast ID
     // after it was read or written (a batch run looking for it to be taken

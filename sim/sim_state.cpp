@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
+#include <sstream>
 #include <vector>
 
 #include "common/atomic_save.h"
@@ -45,44 +45,73 @@ bool FromHex(const std::string& s, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
+std::string ParseStateText(std::string_view text, SimServo& servo) {
+    // Everything is checked before the servo is touched, so that a refused
+    // file leaves it as it was.
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return std::string("it is not JSON: ") + e.what();
+    }
+    if (!j.is_object()) return "it is not a JSON object";
+
+    std::vector<std::uint8_t> registers, firmware;
+    if (!j.contains("registers") || !j["registers"].is_string() ||
+        !FromHex(j["registers"].get<std::string>(), registers) ||
+        registers.size() < quandor::kTableSize || registers.size() > SimServo::kRegisters)
+        return "'registers' must hold 68 to 128 bytes in hexadecimal";
+    if (j.contains("firmware") &&
+        (!j["firmware"].is_string() || !FromHex(j["firmware"].get<std::string>(), firmware)))
+        return "'firmware' must be bytes in hexadecimal";
+
+    // The registers hold the ID, the version and the byte order as well; the
+    // keys are there for a reader. A key that says something else than the
+    // registers would be taken one way now and saved another way, so it is
+    // refused rather than guessed at.
+    auto byteKey = [&](const char* key, std::uint8_t address) -> std::string {
+        if (!j.contains(key)) return {};
+        const nlohmann::json& v = j[key];
+        // Only a whole number: 3.7, 1e10 and "3" are refused, and so is a
+        // number beyond a byte, which would otherwise wrap (4294967301 to 5).
+        if (!v.is_number_integer() ||
+            (v.is_number_unsigned() ? v.get<std::uint64_t>() > 255
+                                    : v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255))
+            return std::string("'") + key + "' must be a whole number from 0 to 255";
+        if (v.get<int>() != registers[address])
+            return std::string("'") + key + "' is " + std::to_string(v.get<int>()) +
+                   " but the registers hold " + std::to_string(registers[address]);
+        return {};
+    };
+    if (std::string problem = byteKey("id", reg::ServoId); !problem.empty()) return problem;
+    if (std::string problem = byteKey("version", reg::FirmwareVersion); !problem.empty())
+        return problem;
+    if (j.contains("order")) {
+        const nlohmann::json& v = j["order"];
+        if (!v.is_string() || (v != "little" && v != "big"))
+            return "'order' must be \"little\" or \"big\"";
+        const bool big = registers[reg::ByteOrderFlag] != 0;
+        if ((v == "big") != big)
+            return "'order' is " + v.get<std::string>() +
+                   " but the registers' byte order flag is " +
+                   std::to_string(registers[reg::ByteOrderFlag]);
+    }
+
+    servo.SetRegisters(registers);
+    servo.SetFirmware(std::move(firmware));
+    return {};
+}
+
 std::string ReadStateFile(const std::string& path, SimServo& servo) {
     std::error_code ec;
     if (!std::filesystem::exists(quandor::PathFromUtf8(path), ec)) return {};
     std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
     if (!in) return "cannot read the simulator state file " + path;
-    try {
-        const nlohmann::json j = nlohmann::json::parse(in);
-        std::vector<std::uint8_t> registers, firmware;
-        if (!j.is_object() || !j.at("registers").is_string() ||
-            !FromHex(j.at("registers").get<std::string>(), registers) ||
-            registers.size() < quandor::kTableSize || registers.size() > SimServo::kRegisters)
-            throw std::runtime_error("'registers' must hold 68 to 128 bytes in hexadecimal");
-        if (j.contains("firmware") && (!j.at("firmware").is_string() ||
-                                       !FromHex(j.at("firmware").get<std::string>(), firmware)))
-            throw std::runtime_error("'firmware' must be bytes in hexadecimal");
-        servo.SetRegisters(registers);
-        servo.SetFirmware(std::move(firmware));
-        // The file keeps id, version and order in the registers as well; the
-        // keys win over them, and options given on the command line win over both.
-        auto byteKey = [&](const char* key, std::uint8_t address) {
-            if (!j.contains(key)) return;
-            const auto v = j.at(key).get<int>();
-            if (v < 0 || v > 255)
-                throw std::runtime_error(std::string("'") + key + "' out of range");
-            servo.SetReg(address, static_cast<std::uint8_t>(v));
-        };
-        byteKey("id", reg::ServoId);
-        byteKey("version", reg::FirmwareVersion);
-        if (j.contains("order")) {
-            const std::string order = j.at("order").get<std::string>();
-            if (order != "little" && order != "big")
-                throw std::runtime_error("'order' must be \"little\" or \"big\"");
-            servo.SetReg(reg::ByteOrderFlag, order == "big" ? 1 : 0);
-        }
-    } catch (const std::exception& e) {
-        return "the simulator state file " + path + " is not valid: " + e.what();
-    }
-    return {};
+    const std::string problem = ParseStateText(text.str(), servo);
+    if (problem.empty()) return {};
+    return "the simulator state file " + path + " is not valid: " + problem;
 }
 
 std::string StateText(const SimServo& servo) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quandor::sim {
 
@@ -9,6 +10,12 @@ class SimServo;
 // The state file of the simulated servo (state=PATH): JSON with "id",
 // "version", "order", "registers" and "firmware", the byte strings in
 // hexadecimal, so that a servo set up in one run is there in the next.
+
+// Loads a state file's text into servo. Returns why it cannot be used, or
+// "" once the servo holds it; a refused text leaves the servo as it was. The
+// keys "id", "version" and "order" must agree with the registers, so that
+// what is loaded is what the next save writes.
+std::string ParseStateText(std::string_view text, SimServo& servo);
 
 // Loads the file into servo. A missing file is no error (it is made on the
 // first save). Returns why the file cannot be used, or "".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "link/instructions.h"
 #include "link/packet.h"
@@ -23,6 +24,15 @@ std::chrono::microseconds SimulatedAdapter::ModelTime(Timing timing, int feature
     }
     return std::chrono::microseconds(0);
 }
+
+namespace {
+
+std::string WaitText(std::chrono::milliseconds wait) {
+    if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
+    return std::to_string(wait.count()) + " ms";
+}
+
+}  // namespace
 
 SimulatedAdapter::SimulatedAdapter(SimOptions options)
     : options_(std::move(options)), servo_(options_, clock_) {
@@ -50,6 +60,21 @@ SimulatedAdapter::~SimulatedAdapter() {
 }
 
 bool SimulatedAdapter::LoadState() {
+    std::filesystem::path lockPath(options_.statePath);
+    lockPath += ".lock";
+    std::string why;
+    switch (stateLock_.Acquire(lockPath, options_.stateWait, options_.onStateWait, &why)) {
+        case LockResult::Locked:
+            break;
+        case LockResult::Busy:
+            stateError_ = "the simulator state file " + options_.statePath +
+                          " is in use by another run (waited " + WaitText(options_.stateWait) +
+                          " for it)";
+            return false;
+        case LockResult::Failed:
+            stateError_ = "cannot lock the simulator state file " + options_.statePath + ": " + why;
+            return false;
+    }
     stateError_ = ReadStateFile(options_.statePath, servo_);
     if (!stateError_.empty()) return false;
     if (options_.idGiven) servo_.SetReg(reg::ServoId, options_.id);

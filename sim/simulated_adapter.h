@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_lock.h"
 #include "link/hid_transport.h"
 #include "sim/sim_clock.h"
 #include "sim/sim_options.h"
@@ -37,6 +38,10 @@ public:
     // What an exchange of so many reports costs under a timing model.
     static std::chrono::microseconds ModelTime(Timing timing, int featureReports, int inputReports);
 
+    // With a state file, takes its lock (waiting as long as the options say
+    // while another run holds it) and loads it; the lock is held until the
+    // adapter is destroyed, so that two runs never both load the same state
+    // and each save their own change over the other's.
     explicit SimulatedAdapter(SimOptions options = {});
     ~SimulatedAdapter() override;  // saves the state file, if any
 
@@ -69,7 +74,7 @@ public:
     // Writes the state file now (it is also written on destruction). False
     // with a message when it could not be written.
     bool SaveState(std::string* error = nullptr);
-    // Why the state file given in the options could not be read, or "".
+    // Why the state file given in the options could not be locked or read, or "".
     std::string StateError() const;
 
 private:
@@ -112,6 +117,7 @@ private:
     std::vector<std::vector<std::uint8_t>> replies_;
     std::vector<std::uint16_t> widths_;
     std::string stateError_;
+    FileLock stateLock_;
 };
 
 }  // namespace quandor::sim

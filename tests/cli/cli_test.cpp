@@ -137,11 +137,12 @@ const CliCase kCases[] = {
      {}},
     {"PulseOff", {"--simulate", "pulse", "off"}, 0, {"output off"}, {}},
     {"AdapterCommand", {"--simulate", "adapter", "pulse-mode"}, 0, {"servo line: pulse mode"}, {}},
+    // Refused before anything is sent: the run could not keep what it did.
     {"StateFileUnwritable",
-     {"--simulate=state=/nonexistent-dir/servo.json", "ping"},
+     {"--simulate=state=/nonexistent-dir/servo.json", "--trace", "ping"},
      3,
      {},
-     {"Could not save"}},
+     {"cannot lock the simulator state file /nonexistent-dir/servo.json"}},
 
     // The position page's commands. The goal goes out in the servo's byte
     // order after identification for the position page.
@@ -218,16 +219,16 @@ TEST_F(Quandorctl, RefusedUsageSendsNothing) {
 
 #ifndef _WIN32
 // Runs quandorctl with args in the background from the scratch folder, and
-// sends it Ctrl-C once its output holds line, however long a busy machine
+// sends it Ctrl-C (or signal) once its output holds line, however long a busy machine
 // takes to get there (two minutes at most); or at once if it ended before.
 // Its standard output and error are the script's.
 std::string InterruptOnceShown(const std::string& args, const std::string& stream,
-                               const std::string& line) {
+                               const std::string& line, const std::string& signal = "INT") {
     return "cd \"$1\" || exit 9; \"$0\" " + args + " >out.txt 2>err.txt & pid=$!; i=0; " +
            "until grep -q '" + line + "' " + stream +
            " 2>/dev/null || ! kill -0 $pid 2>/dev/null " +
-           "|| [ $i -ge 2400 ]; do sleep 0.05; i=$((i+1)); done; " +
-           "kill -INT $pid 2>/dev/null; wait $pid; status=$?; cat out.txt; cat err.txt >&2; " +
+           "|| [ $i -ge 2400 ]; do sleep 0.05; i=$((i+1)); done; " + "kill -" + signal +
+           " $pid 2>/dev/null; wait $pid; status=$?; cat out.txt; cat err.txt >&2; " +
            "exit $status";
 }
 
@@ -285,6 +286,64 @@ TEST_F(Quandorctl, NonAsciiFileNamesAreKept) {
     r = Run({"settings", "show", path});
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
+
+// Each of these would be read as something else than it says, or written
+// back differently; like a corrupt file, it is refused and kept as it is.
+TEST_F(Quandorctl, HostileStateFilesAreRefusedNamingFileAndKey) {
+    std::string registers(256, '0');
+    registers.replace(2 * 2, 4, "1401");  // version 0x14, ID 1
+    std::string flagged = registers;
+    flagged.replace(2, 2, "80");  // byte order flag 0x80
+    const struct {
+        std::string content;
+        const char* key;
+    } cases[] = {
+        {R"({"id": 1e10, "registers": ")" + registers + R"("})", "'id'"},
+        {R"({"id": 4294967301, "registers": ")" + registers + R"("})", "'id'"},
+        {R"({"id": 3.7, "registers": ")" + registers + R"("})", "'id'"},
+        {R"({"order": "little", "registers": ")" + flagged + R"("})", "'order'"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(StatePath(), std::ios::binary) << c.content;
+        const ProcessResult r = Run({"--simulate=state=" + StatePath(), "write", "43", "7"});
+        EXPECT_EQ(r.exitCode, 3) << c.content << "\n" << r.err;
+        EXPECT_NE(r.err.find(StatePath()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+        std::ifstream in(StatePath(), std::ios::binary);
+        std::ostringstream kept;
+        kept << in.rdbuf();
+        EXPECT_EQ(kept.str(), c.content);
+    }
+}
+
+#ifndef _WIN32
+// Two runs on one state file: the second waits until the first is done and
+// then builds on what it saved, so neither run's work is lost. The first, a
+// cycle, runs until SIGTERM, which it takes as Ctrl-C: it stops, saves and
+// exits cleanly.
+TEST_F(Quandorctl, TwoRunsOnOneStateFileKeepBothChanges) {
+    const std::string script =
+        "cd \"$1\" || exit 9; sim=--simulate=state=servo.json,speed=100000; "
+        "\"$0\" $sim position cycle >a.txt 2>a.err & a=$!; "
+        "i=0; until grep -q 'reversal 1' a.txt 2>/dev/null || [ $i -ge 400 ]; do "
+        "sleep 0.05; i=$((i+1)); done; "
+        "\"$0\" $sim write 43 77 >b.txt 2>b.err & b=$!; "
+        "i=0; until grep -q 'waiting for another run' b.err 2>/dev/null || [ $i -ge 400 ]; do "
+        "sleep 0.05; i=$((i+1)); done; "
+        "kill -TERM $a; wait $a; echo \"a=$?\"; wait $b; echo \"b=$?\"; cat a.err b.err >&2";
+    const ProcessResult r =
+        RunProcess("/bin/sh", {"-c", script, QUANDORCTL_PATH, scratch_.string()}, scratch_);
+    EXPECT_NE(r.out.find("a=0"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("b=0"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("waiting for another run"), std::string::npos) << r.err;
+
+    std::ifstream in(StatePath(), std::ios::binary);
+    const auto state = nlohmann::json::parse(in);
+    const std::string registers = state.at("registers").get<std::string>();
+    EXPECT_EQ(registers.substr(2 * 43, 2), "4D") << "the waiting run's write";
+    EXPECT_NE(registers.substr(2 * 55, 4), "0002") << "the cycle's goal, not the first 512";
+}
+#endif
 
 // Firmware files are made in the scratch folder.
 class QuandorctlFirmware : public Quandorctl {
@@ -393,26 +452,49 @@ TEST_F(QuandorctlFirmware, FlashLeavesTheBlocksDataInTheServo) {
 }
 
 TEST_F(QuandorctlFirmware, FailedUpgradesExitWithTwo) {
-    for (const char* sim : {"--simulate=servo=none", "--simulate=unplug=30"}) {
-        const ProcessResult r = Run({sim, "firmware", "flash", At("fw.hex")});
-        EXPECT_EQ(r.exitCode, 2) << sim;
-        EXPECT_NE(r.err.find("upgrade error"), std::string::npos) << sim << "\n" << r.err;
+    const struct {
+        const char* sim;
+        const char* message;
+        const char* line;  // what the servo's line is left with
+    } cases[] = {
+        {"--simulate=servo=none", "upgrade error (ping on the bootloader's ID 1",
+         "pulse mode, output off"},
+        {"--simulate=unplug=30", "upgrade error (block 3", "bus mode"},  // nothing to restore
+        // A bootloader that never takes a block does not hold the run for ever.
+        {"--simulate=stuck=2", "upgrade error (block 2 asked for again 16 times)",
+         "pulse mode, output off"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Run({c.sim, "firmware", "flash", At("fw.hex")});
+        EXPECT_EQ(r.exitCode, 2) << c.sim;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.sim << "\n" << r.err;
+        EXPECT_NE(r.out.find(std::string("servo line: ") + c.line), std::string::npos)
+            << c.sim << "\n"
+            << r.out;
     }
 }
 
 #ifndef _WIN32
-TEST_F(QuandorctlFirmware, CtrlCCancelsBeforeTheNextBlock) {
-    // Block 2 is asked for again forever, so only the interrupt ends the run;
-    // it is sent once the first block's line shows that the handler is in place.
-    const ProcessResult r = RunProcess(
-        "/bin/sh",
-        {"-c",
-         InterruptOnceShown("--simulate=stuck=2 firmware flash fw.hex", "err.txt", "block 1/"),
-         QUANDORCTL_PATH, scratch_.string()},
-        scratch_);
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("upgrade cancel"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("output off"), std::string::npos) << "the adapter was restored";
+// Ctrl-C, and SIGTERM alike, cancel before the next block. 96 blocks at the
+// low-speed timing take about two seconds, so the signal, sent once the
+// first block's line shows that the handler is in place, finds the upgrade
+// still running (a block asked for again for ever no longer keeps it going).
+TEST_F(QuandorctlFirmware, InterruptCancelsBeforeTheNextBlock) {
+    std::string hex;
+    for (int a = 0; a < 6144; a += 32) hex += Record(0x8000 + a, 32, a);
+    std::ofstream(scratch_ / "big.hex", std::ios::binary) << hex << ":00000001FF\n";
+    for (const char* signal : {"INT", "TERM"}) {
+        const ProcessResult r =
+            RunProcess("/bin/sh",
+                       {"-c",
+                        InterruptOnceShown("--simulate=timing=low firmware flash big.hex",
+                                           "err.txt", "block 1/", signal),
+                        QUANDORCTL_PATH, scratch_.string()},
+                       scratch_);
+        EXPECT_EQ(r.exitCode, 2) << signal << "\n" << r.err;
+        EXPECT_NE(r.err.find("upgrade cancel"), std::string::npos) << signal << "\n" << r.err;
+        EXPECT_NE(r.out.find("output off"), std::string::npos) << signal << ": adapter restored";
+    }
 }
 #endif
 

@@ -101,6 +101,37 @@ TEST(RunUpgrade, EndlessRepeatsCanBeCancelled) {
     EXPECT_EQ(BootData(*s.sim).size(), 1u + 50u) << "the start byte and 50 sends, no more";
 }
 
+// A bound on the "again" answers counts them per block: it ends a block
+// asked for without end, and lets every block be asked for again up to it.
+TEST(RunUpgrade, AgainAnswersCanBeBounded) {
+    const struct {
+        const char* name;
+        int stuck, nak, limit;
+        UpgradeOutcome outcome;
+        int resends, sends;  // block sends in all
+    } cases[] = {
+        {"StuckBlockEndsAtTheLimit", 2, 0, 16, UpgradeOutcome::AskedTooOften, 16, 1 + 16},
+        {"LimitOfOneEndsAtTheFirstAgain", 0, 3, 1, UpgradeOutcome::AskedTooOften, 1, 3},
+        {"OneAgainUnderTheLimitGoesOn", 0, 3, 2, UpgradeOutcome::Done, 1, 5},
+    };
+    for (const auto& c : cases) {
+        SimLink s(Options([&](auto& o) {
+            o.stuckBlock = c.stuck;
+            o.nakBlock = c.nak;
+        }));
+        UpgradeLimits limits;
+        limits.maxAgainPerBlock = c.limit;
+        const UpgradeResult r = RunUpgrade(*s.link, Image(4), {}, limits);
+        EXPECT_EQ(r.outcome, c.outcome) << c.name;
+        EXPECT_EQ(r.resends, c.resends) << c.name;
+        EXPECT_EQ(BootData(*s.sim).size(), 1u + c.sends) << c.name;
+        if (c.outcome == UpgradeOutcome::AskedTooOften) {
+            EXPECT_EQ(r.failedBlock, c.stuck + c.nak) << c.name;
+            EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
+        }
+    }
+}
+
 TEST(RunUpgrade, NoServoStopsBeforeTheBootloader) {
     SimLink s(Options([](auto& o) { o.servoPresent = false; }));
     Recorder rec;

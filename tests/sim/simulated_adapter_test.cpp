@@ -255,7 +255,10 @@ protected:
         std::filesystem::temp_directory_path() /
         ("quandor-sim-state-" +
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json");
-    void TearDown() override { std::filesystem::remove(path); }
+    void TearDown() override {
+        std::filesystem::remove(path);
+        std::filesystem::remove(path.string() + ".lock");
+    }
     sim::SimOptions Opts(bool big = false) {
         return Options([&](auto& o) {
             o.statePath = path.string();

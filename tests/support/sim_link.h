@@ -43,11 +43,12 @@ private:
 // keeps pointers to the adapter to see what reached it. The link owns the
 // transport.
 struct SimLink {
-    explicit SimLink(const sim::SimOptions& options = {}, bool open = true) {
+    explicit SimLink(const sim::SimOptions& options = {}, bool open = true,
+                     ServoRefusal refusal = ServoRefusal::Accepted) {
         auto counting = std::make_unique<CountingTransport>(options);
         transport = counting.get();
         sim = &counting->Adapter();
-        link = std::make_unique<CServoUsb>(std::move(counting));
+        link = std::make_unique<CServoUsb>(std::move(counting), refusal);
         if (open) link->Open();
     }
     CountingTransport* transport;

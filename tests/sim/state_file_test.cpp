@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "common/file_lock.h"
+#include "sim/sim_state.h"
+#include "sim/simulated_adapter.h"
+#include "support/sim_link.h"
+#include "table/servo_table.h"
+
+namespace quandor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Options;
+using testing::SimLink;
+
+// A state file and its lock file in a folder of the test's own.
+class StateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              (std::string("quandor-state-") + info->name() + "-" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = dir / "servo.json";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    sim::SimOptions Opts(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+        return Options([&](auto& o) {
+            o.statePath = path.string();
+            o.stateWait = wait;
+        });
+    }
+    std::string Content() const {
+        std::stringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    }
+    // The registers of a servo as a state file writes them, with some changed.
+    static std::string Registers(std::initializer_list<std::pair<int, int>> changes) {
+        std::string hex(2 * sim::SimServo::kRegisters, '0');
+        auto put = [&](int at, int value) {
+            static const char digits[] = "0123456789ABCDEF";
+            hex[2 * at] = digits[value >> 4];
+            hex[2 * at + 1] = digits[value & 0xF];
+        };
+        put(reg::FirmwareVersion, 0x14);
+        put(reg::ServoId, 1);
+        for (const auto& [at, value] : changes) put(at, value);
+        return hex;
+    }
+
+    fs::path dir, path;
+};
+
+struct HostileCase {
+    const char* name;
+    std::string content;
+    const char* key;  // the message names it
+};
+
+// Each of these would be taken as something else than it says, or be
+// written back differently from how it was read.
+const HostileCase kHostile[] = {
+    {"IdAsLargeFloat", R"({"id": 1e10, "registers": "R"})", "'id'"},
+    {"IdBeyondAByte", R"({"id": 4294967301, "registers": "R"})", "'id'"},
+    {"IdWithAFraction", R"({"id": 3.7, "registers": "R"})", "'id'"},
+    {"IdNegative", R"({"id": -1, "registers": "R"})", "'id'"},
+    {"IdAsText", R"({"id": "1", "registers": "R"})", "'id'"},
+    {"IdOtherThanTheRegisters", R"({"id": 7, "registers": "R"})", "'id'"},
+    {"VersionOtherThanTheRegisters", R"({"version": 32, "registers": "R"})", "'version'"},
+    {"LittleOrderWithTheFlagSet", R"({"order": "little", "registers": "B80"})", "'order'"},
+    {"BigOrderWithTheFlagClear", R"({"order": "big", "registers": "R"})", "'order'"},
+    {"OrderAsNumber", R"({"order": 1, "registers": "R"})", "'order'"},
+    {"FirmwareNotHex", R"({"firmware": "0G", "registers": "R"})", "'firmware'"},
+    {"RegistersMissing", R"({"id": 1})", "'registers'"},
+};
+
+TEST_F(StateFileTest, HostileFilesAreRefusedNamingTheKeyAndLeftAlone) {
+    for (const HostileCase& c : kHostile) {
+        std::string content = c.content;
+        if (const auto at = content.find("\"B80\""); at != std::string::npos)
+            content.replace(at, 5, '"' + Registers({{reg::ByteOrderFlag, 0x80}}) + '"');
+        if (const auto at = content.find("\"R\""); at != std::string::npos)
+            content.replace(at, 3, '"' + Registers({}) + '"');
+        { std::ofstream(path, std::ios::binary) << content; }
+        {
+            sim::SimulatedAdapter adapter(Opts());
+            const std::string error = adapter.StateError();
+            EXPECT_NE(error.find(path.string()), std::string::npos) << c.name << ": " << error;
+            EXPECT_NE(error.find(c.key), std::string::npos) << c.name << ": " << error;
+        }
+        EXPECT_EQ(Content(), content) << c.name << ": must not be overwritten";
+    }
+}
+
+TEST_F(StateFileTest, RefusedTextLeavesTheServoAsItWas) {
+    sim::SimClock clock;
+    sim::SimServo servo(sim::SimOptions{}, clock);
+    servo.SetReg(reg::Ra, 77);
+    const std::string before = sim::StateText(servo);
+    const std::string text = R"({"id": 9, "registers": ")" + Registers({{reg::Ra, 5}}) + R"("})";
+    EXPECT_NE(sim::ParseStateText(text, servo), "");
+    EXPECT_EQ(sim::StateText(servo), before);
+}
+
+TEST_F(StateFileTest, WhatIsLoadedIsWhatTheNextSaveWrites) {
+    // Any nonzero flag means high byte first; it is kept as it is.
+    const std::string registers = Registers({{reg::ByteOrderFlag, 0x80}, {reg::Ra, 77}});
+    const std::string text = R"({"id": 1, "version": 20, "order": "big", "registers": ")" +
+                             registers + R"(", "firmware": "0102"})";
+    sim::SimClock clock;
+    sim::SimServo servo(sim::SimOptions{}, clock);
+    ASSERT_EQ(sim::ParseStateText(text, servo), "");
+    const std::string saved = sim::StateText(servo);
+    EXPECT_EQ(nlohmann::json::parse(saved).at("registers"), registers);
+    sim::SimServo again(sim::SimOptions{}, clock);
+    ASSERT_EQ(sim::ParseStateText(saved, again), "");
+    EXPECT_EQ(sim::StateText(again), saved);
+}
+
+TEST_F(StateFileTest, ASecondRunWaitsForTheFirstAndGivesUpAfterItsWait) {
+    auto first = std::make_unique<SimLink>(Opts());
+    const std::uint8_t ra = 77;
+    ASSERT_EQ(first->link->WriteServo(1, reg::Ra, 1, &ra), 1);
+
+    int waits = 0;
+    sim::SimOptions second = Opts(std::chrono::milliseconds(50));
+    second.onStateWait = [&waits] { ++waits; };
+    {
+        sim::SimulatedAdapter adapter(second);
+        EXPECT_NE(adapter.StateError().find("in use by another run"), std::string::npos)
+            << adapter.StateError();
+        EXPECT_EQ(waits, 1) << "told once that it waits";
+    }
+    EXPECT_FALSE(fs::exists(path)) << "the refused run saved nothing";
+
+    first.reset();  // saves and lets go
+    SimLink third(Opts(std::chrono::milliseconds(50)));
+    ASSERT_EQ(third.sim->StateError(), "");
+    EXPECT_EQ(third.sim->Servo().Reg(reg::Ra), 77) << "it loads what the first run saved";
+}
+
+TEST_F(StateFileTest, ALockFileThatCannotBeMadeIsReported) {
+    FileLock lock;
+    std::string why;
+    EXPECT_EQ(
+        lock.Acquire(dir / "missing" / "servo.json.lock", std::chrono::milliseconds(0), {}, &why),
+        LockResult::Failed);
+    EXPECT_NE(why.find("missing"), std::string::npos) << why;
+    EXPECT_FALSE(lock.Held());
+
+    sim::SimulatedAdapter adapter(
+        Options([&](auto& o) { o.statePath = (dir / "missing" / "servo.json").string(); }));
+    EXPECT_NE(adapter.StateError().find("cannot lock"), std::string::npos) << adapter.StateError();
+}
+
+}  // namespace
+}  // namespace quandor
