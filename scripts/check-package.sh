@@ -16,7 +16,7 @@ dpkg-deb -x "$deb" "$root"
 
 fail() { echo "check-package: $*" >&2; exit 1; }
 for f in usr/bin/quandorctl usr/bin/quandor usr/share/man/man1/quandorctl.1.gz \
-  usr/share/bash-completion/completions/quandorctl lib/udev/rules.d/70-quandor-adapter.rules; do
+  usr/share/bash-completion/completions/quandorctl usr/lib/udev/rules.d/70-quandor-adapter.rules; do
   [ -e "$root/$f" ] || fail "the package has no $f"
 done
 
@@ -25,7 +25,7 @@ done
 grep -q . "$root/settings.txt" || fail "quandorctl --simulate settings read printed nothing"
 version=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/quandor" --version) ||
   fail "quandor --version failed"
-[[ $version == *"$(grep -o 'VERSION [0-9.]*' CMakeLists.txt | head -n1 | cut -d' ' -f2)"* ]] ||
+[[ $version == *"$(sed -n 's/^project(Quandor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"* ]] ||
   fail "quandor --version printed: $version"
 zcat "$root/usr/share/man/man1/quandorctl.1.gz" | grep -q '^\.SS "quandorctl settings read"' ||
   fail "the manual page does not describe settings read"
