@@ -19,9 +19,11 @@ bool Same(const SimOptions& a, const SimOptions& b) {
            a.dropReply == b.dropReply && a.lateReply == b.lateReply &&
            a.badSumReply == b.badSumReply && a.wrongIdReply == b.wrongIdReply &&
            a.badLenReply == b.badLenReply && a.refuseReply == b.refuseReply &&
-           a.nakBlock == b.nakBlock && a.stuckBlock == b.stuckBlock &&
-           a.unplugAfter == b.unplugAfter && a.idGiven == b.idGiven &&
-           a.versionGiven == b.versionGiven && a.orderGiven == b.orderGiven;
+           a.replugMs == b.replugMs && a.fleet == b.fleet &&
+           a.versionAfterUpgrade == b.versionAfterUpgrade && a.nakBlock == b.nakBlock &&
+           a.stuckBlock == b.stuckBlock && a.unplugAfter == b.unplugAfter &&
+           a.idGiven == b.idGiven && a.versionGiven == b.versionGiven &&
+           a.orderGiven == b.orderGiven;
 }
 
 }  // namespace
