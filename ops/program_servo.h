@@ -23,7 +23,7 @@ struct ProgramResult {
     };
     Stage stage = Stage::Done;
     Identification identify;
-    LoadResult file;  // what WRITE sent, and what the page's rules changed on the way
+    SettingsLoadResult file;  // what WRITE sent, and what the page's rules changed on the way
     OpResult write;
     OpResult readBack;
     std::vector<FieldDifference> differences;  // what was written against what the servo holds
@@ -47,7 +47,7 @@ struct FileComparison {
     };
     Stage stage = Stage::Done;
     Identification identify;
-    LoadResult file;  // what writing the file would send, and what the page's rules changed
+    SettingsLoadResult file;  // what writing the file would send, and what the page's rules changed
     OpResult read;
     // The servo (left) against what writing the file would send (right).
     std::vector<FieldDifference> differences;

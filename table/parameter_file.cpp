@@ -90,8 +90,8 @@ FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable
                                                  ": " + saved.Reason() + ".");
 }
 
-LoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table) {
-    LoadResult result;
+SettingsLoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table) {
+    SettingsLoadResult result;
     if (!SameFamily(bytes[reg::FirmwareVersion], table[reg::FirmwareVersion])) {
         result.problem = FileProblem::WrongFamily;
         result.message = kVersionError;
@@ -104,10 +104,10 @@ LoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table) {
     return result;
 }
 
-LoadResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table) {
+SettingsLoadResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table) {
     const ReadFileResult read = ReadParameterFile(path);
     if (!read.Ok()) {
-        LoadResult result;
+        SettingsLoadResult result;
         static_cast<FileResult&>(result) = read;
         return result;
     }

@@ -55,7 +55,7 @@ FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable
 // A file loaded into the image: the image then holds what WRITE sends, which
 // is not always what the file holds, since showing the table applies the
 // page's rules to it.
-struct LoadResult : FileResult {
+struct SettingsLoadResult : FileResult {
     // Each field those rules changed: left what the file holds, right what
     // is sent (Punch clamped, end points held to the connected servo's pulse
     // scheme, the dead band re-split, PGainB following PGainA).
@@ -67,9 +67,9 @@ struct LoadResult : FileResult {
 // the connected servo) and the table is normalised as showing it does. On a
 // refusal the image is unchanged. This is the one place that says what
 // writing a file sends.
-LoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table);
+SettingsLoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table);
 // ReadParameterFile, then LoadSettings.
-LoadResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table);
+SettingsLoadResult OpenParameterFile(const std::filesystem::path& path, ServoTable& table);
 
 // The built-in defaults (pulse end points by the connected servo's scheme),
 // normalised as showing them does.

@@ -160,7 +160,7 @@ TEST_F(ParameterFileTest, OpeningNormalisesAsShowingDoes) {
     ASSERT_TRUE(SaveParameterFile(dir_ / "p.dat", source).Ok());
 
     ServoTable t = Servo(0x15);
-    const LoadResult r = OpenParameterFile(dir_ / "p.dat", t);
+    const SettingsLoadResult r = OpenParameterFile(dir_ / "p.dat", t);
     ASSERT_TRUE(r.Ok());
     EXPECT_EQ(r.log, LogEntries{"Limit:0 to 511"});
     // Each field the rules changed, as the file holds it and as WRITE sends it.
