@@ -39,6 +39,7 @@ Outcome RunInterrupted(std::vector<std::string> args) {
     std::thread presser([&] {
         while (running.load()) {
             RaiseInterrupt();
+            // Only paces the presses; the run ends on the flag, not on time.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });

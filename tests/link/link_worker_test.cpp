@@ -99,6 +99,7 @@ TEST(LinkWorker, CancelStopsTheRunningJobAndTheWaitingOnes) {
         worker,
         [&](std::stop_token stop) {
             entered.set_value();
+            // Waits for the event itself (the stop request), polling; no deadline is raced.
             while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
             return true;
         },
@@ -124,6 +125,7 @@ TEST(LinkWorker, DestructionStopsEveryJobAndJoins) {
         LinkWorker worker;
         ASSERT_TRUE(worker.Post([&](std::stop_token stop) {
             entered.set_value();
+            // Waits for the event itself (the stop request), polling; no deadline is raced.
             while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
             stopSeen = true;
         }));
