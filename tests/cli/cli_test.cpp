@@ -224,8 +224,10 @@ TEST_F(Quandorctl, RefusedUsageSendsNothing) {
 // Its standard output and error are the script's.
 std::string InterruptOnceShown(const std::string& args, const std::string& stream,
                                const std::string& line, const std::string& signal = "INT") {
-    return "cd \"$1\" || exit 9; \"$0\" " + args + " >out.txt 2>err.txt & pid=$!; i=0; " +
-           "until grep -q '" + line + "' " + stream +
+    // The files of an earlier round go first: the background job truncates
+    // them only once it runs, and an old line must not pass for a new one.
+    return "cd \"$1\" || exit 9; rm -f out.txt err.txt; \"$0\" " + args +
+           " >out.txt 2>err.txt & pid=$!; i=0; " + "until grep -q '" + line + "' " + stream +
            " 2>/dev/null || ! kill -0 $pid 2>/dev/null " +
            "|| [ $i -ge 2400 ]; do sleep 0.05; i=$((i+1)); done; " + "kill -" + signal +
            " $pid 2>/dev/null; wait $pid; status=$?; cat out.txt; cat err.txt >&2; " +
