@@ -193,8 +193,10 @@ void NoServoMessage() {
         box->accept();
     });
     poll.start(50);
-    Click(app.Launcher(), kProgramModeButton);  // returns once the box is closed
-    if (!saved) Fail("no message box came up");
+    // The servo is looked for on the link worker: the box comes up once the
+    // search has timed out, after the click has returned.
+    Click(app.Launcher(), kProgramModeButton);
+    WaitFor([&] { return saved; }, "the message box");
 }
 
 }  // namespace
