@@ -9,9 +9,15 @@
 //   NAME: max stall X ms, p99 Y ms
 //
 // The goal is a max of at most one frame at 60 Hz (16 ms) and a p99 of at
-// most 4 ms.
+// most 4 ms. Counting starts with the scenario's click.
 //
-// Usage: ui_stall_bench [NAME...]   (all scenarios when none is named)
+// The figures are the program's own only when nothing else wants the CPU:
+// on a busy machine (two cores and a compiler, say) the scheduler alone
+// holds the UI thread back by tens of milliseconds. There, run it as
+// `nice -n -15 ui_stall_bench` (as root), so that what it counts is what the
+// window does.
+//
+// Usage: ui_stall_bench [--trace] [NAME...]   (all scenarios when none is named)
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -43,6 +49,9 @@
 namespace {
 
 using namespace quandor;
+
+// --trace: every heartbeat later than 4 ms is printed with when it came.
+bool traceStalls = false;
 
 enum : int {
     kWidth900 = 1014,
@@ -91,7 +100,14 @@ std::vector<double> Measure(const std::function<void()>& action, const std::func
     constexpr qint64 kLingerMs = 100;
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        stalls.push_back(std::max(0.0, static_cast<double>(now - last) / 1e6 - 1.0));
+        // The beats before the action only let the loop settle (the first
+        // comes late by however long the window took to show): not counted.
+        if (acted) {
+            stalls.push_back(std::max(0.0, static_cast<double>(now - last) / 1e6 - 1.0));
+            if (traceStalls && stalls.back() > 4.0)
+                std::printf("  late by %.1f ms at %.1f ms\n", stalls.back(),
+                            static_cast<double>(now) / 1e6);
+        }
         last = now;
         const qint64 ms = now / 1000000;
         if (!acted && ms >= 10) {
@@ -194,6 +210,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::SetMessageHandler([](const ui::MessageRequest&) {});
     std::vector<std::string> wanted(argv + 1, argv + argc);
+    if (const auto t = std::find(wanted.begin(), wanted.end(), "--trace"); t != wanted.end()) {
+        traceStalls = true;
+        wanted.erase(t);
+    }
     auto want = [&](const char* name) {
         return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
     };
