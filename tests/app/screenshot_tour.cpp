@@ -2,7 +2,7 @@
 // simulated adapter, driven through the same seams as the window tests
 // (control IDs, the message and file-dialog seams), each picture taken once
 // the window shows what it is about. Run by scripts/screenshots.sh under a
-// virtual display: screenshot_tour OUTPUT_FOLDER
+// virtual display: screenshot_tour OUTPUT_FOLDER [--during-jobs]
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/quandor_app.h"
 #include "app/quandor_dlg.h"
@@ -199,15 +200,59 @@ void NoServoMessage() {
     WaitFor([&] { return saved; }, "the message box");
 }
 
+// With --during-jobs: each page pictured while a job of its runs on the link
+// worker, which shows that the window still paints. Not for the guide.
+void DuringJobs() {
+    sim::SimOptions sim;
+    sim.timing = sim::Timing::Low;
+    CQuandorApp app(Simulated(sim), NoRealAdapter());
+    if (!app.InitInstance()) Fail(app.StartError().c_str());
+    CServoMain& main = *app.MainWindow();
+    ui::SetMessageHandler([](const ui::MessageRequest&) {});
+    Click(app.Launcher(), kTestModeButton);
+    WaitShown(&main, "the main window");
+
+    // A picture counts only if the job was still running once it was taken.
+    auto saveWhile = [&](const std::function<bool()>& running, const char* name) {
+        Save(&main, name);
+        if (!running()) Fail(name);
+    };
+
+    ClickTab(main, CServoMain::kProgramPage);
+    WaitFor([&] { return main.CurrentPage() == CServoMain::kProgramPage; }, "program page");
+    WaitFor([&] { return !main.Jobs().Busy(); }, "the program page's identification");
+    ServoPG* program = main.ProgramPage();
+    const QString logBefore = program->LogText();
+    Click(program, kReadButton);
+    saveWhile([&] { return program->LogText() == logBefore; }, "during-read.png");
+    WaitFor([&] { return program->LogText() != logBefore; }, "READ");
+
+    ClickTab(main, CServoMain::kPositionPage);
+    saveWhile([&] { return main.Jobs().Busy(); }, "during-position-entry.png");
+    WaitFor([&] { return main.CurrentPage() == CServoMain::kPositionPage; }, "position page");
+    CRobotDlg* position = main.PositionPage();
+    Click(position, kStartButton);
+    saveWhile([&] { return position->Polling(); }, "during-polling.png");
+    Click(position, kStartButton);  // STOP
+
+    // The test page during a job is the guide's upgrade picture.
+    ui::SetMessageHandler({});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quandor"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (argc != 2) Fail("usage: screenshot_tour OUTPUT_FOLDER");
+    const bool duringJobs = argc == 3 && std::string(argv[2]) == "--during-jobs";
+    if (argc != 2 && !duringJobs) Fail("usage: screenshot_tour OUTPUT_FOLDER [--during-jobs]");
     output = QDir(QString::fromLocal8Bit(argv[1]));
     if (!output.mkpath(QStringLiteral("."))) Fail("cannot make the output folder");
+    if (duringJobs) {
+        DuringJobs();
+        return 0;
+    }
     TourOfThePages();
     NoServoMessage();
     return 0;
