@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/utf8_path.h"
+
 namespace quandor::cli {
 
 std::string CsvField(std::string_view text) {
@@ -20,9 +22,9 @@ BatchLog::~BatchLog() {
     if (file_) std::fclose(file_);
 }
 
-std::string BatchLog::Open(const std::string& path) {
+std::string BatchLog::Open(const std::filesystem::path& path) {
     // Binary, so that the row ends are the same "\n" on every system.
-    file_ = std::fopen(path.c_str(), "ab");
+    file_ = OpenFile(path, "ab");
     if (!file_) return std::strerror(errno);
     std::fseek(file_, 0, SEEK_END);
     if (std::ftell(file_) == 0) {

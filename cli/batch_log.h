@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,7 @@ public:
     BatchLog& operator=(const BatchLog&) = delete;
 
     // Opens path for appending; "" on success, else why not.
-    std::string Open(const std::string& path);
+    std::string Open(const std::filesystem::path& path);
     bool IsOpen() const { return file_ != nullptr; }
     // Writes one row and flushes it; "" on success, else why not.
     std::string Append(const std::vector<std::string>& fields);

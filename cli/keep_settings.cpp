@@ -56,10 +56,10 @@ std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const std::string&
         code = kExitBadFile;
         return std::nullopt;
     }
-    std::printf("settings saved in %s\n", path.string().c_str());
+    std::printf("settings saved in %s\n", Utf8FromPath(path).c_str());
     std::fflush(stdout);
     code = kExitOk;
-    return SettingsBackup{path.string(), read.asRead};
+    return SettingsBackup{Utf8FromPath(path), read.asRead};
 }
 
 int RestoreSettings(CServoUsb& link, const SettingsBackup& backup) {

@@ -74,7 +74,7 @@ int RunSettingsEach(Session& session, const EachOptions& options) {
         return ReportFileProblem(read, PathFromUtf8(options.file), ServoTable{}, nullptr);
     BatchLog log;
     if (!options.log.empty()) {
-        if (const std::string problem = log.Open(options.log); !problem.empty()) {
+        if (const std::string problem = log.Open(PathFromUtf8(options.log)); !problem.empty()) {
             std::fprintf(stderr, "Cannot open the log %s: %s\n", options.log.c_str(),
                          problem.c_str());
             return kExitBadFile;

@@ -169,8 +169,15 @@ void TemporaryFile::CloseQuietly() {
 
 std::error_code TemporaryFile::RenameOver(const fs::path& target) {
     if (!MoveFileExW(path_.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return {static_cast<int>(GetLastError()), std::system_category()};
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        // Windows calls a folder in the way "access denied", which sends its
+        // owner looking at the permissions; say what it is, as POSIX does.
+        std::error_code ec;
+        if (code == ERROR_ACCESS_DENIED && fs::is_directory(target, ec))
+            return std::make_error_code(std::errc::is_a_directory);
+        return {static_cast<int>(code), std::system_category()};
+    }
     path_.clear();
     return {};
 }

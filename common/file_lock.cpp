@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "common/utf8_path.h"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -65,8 +67,8 @@ LockResult FileLock::Acquire(const std::filesystem::path& path, std::chrono::mil
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return failed("cannot open " + path.string() + " (error " + std::to_string(GetLastError()) +
-                      ")");
+        return failed("cannot open " + Utf8FromPath(path) + " (error " +
+                      std::to_string(GetLastError()) + ")");
     const auto until = std::chrono::steady_clock::now() + wait;
     for (bool waiting = false;; waiting = true) {
         OVERLAPPED at{};
@@ -77,7 +79,8 @@ LockResult FileLock::Acquire(const std::filesystem::path& path, std::chrono::mil
         const DWORD code = GetLastError();
         if (code != ERROR_LOCK_VIOLATION) {
             CloseHandle(h);
-            return failed("cannot lock " + path.string() + " (error " + std::to_string(code) + ")");
+            return failed("cannot lock " + Utf8FromPath(path) + " (error " + std::to_string(code) +
+                          ")");
         }
         if (std::chrono::steady_clock::now() >= until) {
             CloseHandle(h);
@@ -117,7 +120,7 @@ LockResult FileLock::Acquire(const std::filesystem::path& path, std::chrono::mil
         return LockResult::Failed;
     };
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return failed("cannot open " + path.string() + ": " + std::strerror(errno));
+    if (fd < 0) return failed("cannot open " + Utf8FromPath(path) + ": " + std::strerror(errno));
     const auto until = std::chrono::steady_clock::now() + wait;
     for (bool waiting = false;; waiting = true) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -128,7 +131,7 @@ LockResult FileLock::Acquire(const std::filesystem::path& path, std::chrono::mil
         if (code == EINTR) continue;
         if (code != EWOULDBLOCK) {
             ::close(fd);
-            return failed("cannot lock " + path.string() + ": " + std::strerror(code));
+            return failed("cannot lock " + Utf8FromPath(path) + ": " + std::strerror(code));
         }
         if (std::chrono::steady_clock::now() >= until) {
             ::close(fd);

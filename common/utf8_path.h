@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,19 @@ inline std::filesystem::path PathFromUtf8(std::string_view text) {
 inline std::string Utf8FromPath(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// std::fopen under a path rather than a narrow name: on Windows through the
+// wide name, so that a name outside the ANSI code page opens the file it says.
+// mode is plain ASCII, as fopen's is.
+inline std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wideMode;
+    for (const char* c = mode; *c; ++c) wideMode += static_cast<wchar_t>(*c);
+    return _wfopen(path.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
 }
 
 }  // namespace quandor

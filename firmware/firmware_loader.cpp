@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/utf8_path.h"
 #include "firmware/hex_parser.h"
 
 namespace quandor {
@@ -12,7 +13,8 @@ namespace quandor {
 namespace {
 
 std::string LowerExtension(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
+    // Through UTF-8: a name outside the code page has no narrow form on Windows.
+    const std::string name = Utf8FromPath(path.filename());
     const auto dot = name.rfind('.');
     if (dot == std::string::npos) return {};
     std::string ext = name.substr(dot + 1);

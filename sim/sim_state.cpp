@@ -103,9 +103,10 @@ std::string ParseStateText(std::string_view text, SimServo& servo) {
 }
 
 std::string ReadStateFile(const std::string& path, SimServo& servo) {
+    const std::filesystem::path file = PathFromUtf8(path);
     std::error_code ec;
-    if (!std::filesystem::exists(quandor::PathFromUtf8(path), ec)) return {};
-    std::ifstream in(path, std::ios::binary);
+    if (!std::filesystem::exists(file, ec)) return {};
+    std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();
     if (!in) return "cannot read the simulator state file " + path;

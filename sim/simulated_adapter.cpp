@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/utf8_path.h"
 #include "link/instructions.h"
 #include "link/packet.h"
 #include "link/servo_status.h"
@@ -60,7 +61,7 @@ SimulatedAdapter::~SimulatedAdapter() {
 }
 
 bool SimulatedAdapter::LoadState() {
-    std::filesystem::path lockPath(options_.statePath);
+    std::filesystem::path lockPath = PathFromUtf8(options_.statePath);
     lockPath += ".lock";
     std::string why;
     switch (stateLock_.Acquire(lockPath, options_.stateWait, options_.onStateWait, &why)) {

@@ -130,6 +130,21 @@ TEST_F(Bench, ARowOfServosGoesOnPastAFailedOneAndLogsEach) {
     EXPECT_EQ(rows[1].size(), std::string("2026-12-15 09:50:07,1,1,0x14,ok,").size()) << rows[1];
 }
 
+// The log is opened under its name as given, letters beyond ASCII and all
+// (on Windows a narrow fopen would look for another name).
+TEST_F(Bench, ALogNamedBeyondAsciiIsWrittenUnderThatName) {
+    const std::string file = SettingsFile("row.dat", "0x14");
+    const std::string log = scratch_.string() + "/journal-\xC3\xA9t\xC3\xA9.csv";
+    const ProcessResult r =
+        Run({Sim("fleet=0x14"), "settings", "write", file, "--each", "--count", "1", "--log", log});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::ifstream in(scratch_ / fs::path(u8"journal-été.csv"), std::ios::binary);
+    const std::vector<std::string> rows =
+        Lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(AfterTime(rows[1]), "1,1,0x14,ok,");
+}
+
 TEST_F(Bench, ARowRefusesAFileOrLogItCannotUseBeforeAnyExchange) {
     const std::string file = SettingsFile("row.dat", "0x14");
     ProcessResult r = Run({Sim("fleet=0x14"), "settings", "write", file, "--each", "--log",

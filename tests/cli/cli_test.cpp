@@ -268,25 +268,31 @@ TEST_F(Quandorctl, CorruptStateFileIsReportedAndLeftAlone) {
     EXPECT_EQ(kept.str(), garbage);
 }
 
-// A file name beyond ASCII reaches the program whole and is saved under that
-// name, with no temporary file left beside it (on Windows through the
-// programs' UTF-8 code page).
+// A file name beyond ASCII reaches the program whole and is used under that
+// name (on Windows through the programs' UTF-8 code page): a settings file
+// saved with no temporary file left beside it and read back, and a simulator
+// state file with its lock beside it, kept between runs.
 TEST_F(Quandorctl, NonAsciiFileNamesAreKept) {
-    const std::string name = "\xC3\xA9t\xC3\xA9.dat";  // été.dat
-    const std::string path = scratch_.string() + "/" + name;
-    ProcessResult r = Run({"--simulate", "settings", "read", "--out", path});
+    const std::string name = "\xC3\xA9t\xC3\xA9";  // été
+    const std::string dat = scratch_.string() + "/" + name + ".dat";
+    const std::string sim = "--simulate=state=" + scratch_.string() + "/" + name + ".json";
+    ProcessResult r = Run({sim, "settings", "read", "--out", dat});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> files;
+    r = Run({"settings", "show", dat});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(Run({sim, "write", "19", "0x20", "0x01"}).exitCode, 0);
+    r = Run({sim, "read", "19", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "19: 20 01\n");
+
+    std::set<std::string> files;
     for (const auto& entry : fs::directory_iterator(scratch_)) {
         const std::u8string file = entry.path().filename().u8string();
-        files.emplace_back(file.begin(), file.end());
+        files.emplace(file.begin(), file.end());
     }
-    EXPECT_NE(std::find(files.begin(), files.end(), name), files.end());
-    for (const std::string& file : files)
-        EXPECT_EQ(file.find(".saving"), std::string::npos) << file;
-
-    r = Run({"settings", "show", path});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    files.erase("stdout.txt");
+    files.erase("stderr.txt");
+    EXPECT_EQ(files, (std::set<std::string>{name + ".dat", name + ".json", name + ".json.lock"}));
 }
 
 // Each of these would be read as something else than it says, or written
