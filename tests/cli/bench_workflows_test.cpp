@@ -159,14 +159,18 @@ TEST_F(Bench, ARowRefusesAFileOrLogItCannotUseBeforeAnyExchange) {
     EXPECT_EQ(r.exitCode, 1) << "--count belongs to --each";
 }
 
-#ifndef _WIN32
 TEST_F(Bench, SigtermEndsARowWaitingForTheNextServo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no signal can be sent to a program on Windows; cli_inprocess_tests raise "
+                    "the flag that Ctrl-C raises";
+#else
     const std::string file = SettingsFile("row.dat", "0x14");
     const ProcessResult r = RunUntil({Sim("fleet=0x14"), "settings", "write", file, "--each"},
                                      "grep -q 'plug in servo 2' out.txt", "TERM");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "servo 1: ok"));
     EXPECT_TRUE(Has(r.out, "1 servo programmed, 0 failed"));
+#endif
 }
 
 TEST_F(Bench, AnUnpluggedAdapterFailsTheServoBeingProgrammedAndTheRowGoesOn) {
@@ -189,6 +193,10 @@ TEST_F(Bench, AnUnpluggedAdapterFailsTheServoBeingProgrammedAndTheRowGoesOn) {
 }
 
 TEST_F(Bench, MonitorWaitsForAnUnpluggedAdapterAndGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no signal can be sent to a program on Windows; cli_inprocess_tests raise "
+                    "the flag that Ctrl-C raises";
+#else
     const ProcessResult r = RunUntil(
         {Sim("unplug=60,replug=300"), "position", "monitor", "--seconds", "0", "--interval", "5"},
         "{ grep -q 'adapter back' err.txt && n=${n:-$(wc -l <out.txt)} && "
@@ -197,8 +205,8 @@ TEST_F(Bench, MonitorWaitsForAnUnpluggedAdapterAndGoesOn) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "adapter unplugged: waiting for it\nadapter back\n"));
     EXPECT_GE(Lines(r.out).size(), 4u);
-}
 #endif
+}
 
 TEST_F(Bench, OtherCommandsStillFailOnAnUnplug) {
     const ProcessResult r = Run({Sim("unplug=3,replug=1"), "settings", "read"});

@@ -197,7 +197,8 @@ const CliCase kCases[] = {
     {"AdjustOutOfRange", {"--simulate", "pulse", "1500", "--adjust", "256"}, 1, {}, {"--adjust"}},
     {"SettingsWithSwitch", {"--simulate", "pulse", "on", "--period", "5000"}, 1, {}, {"--period"}},
     {"UnknownIdentifyPage", {"--simulate", "identify", "--for", "robot"}, 1, {}, {"--for"}},
-    {"Help", {"read", "--help"}, 0, {"ADDR", "COUNT", "--id"}, {}},
+    // The help names the program as its users call it, not by the path it was started from.
+    {"Help", {"read", "--help"}, 0, {"Usage: quandorctl read [OPTIONS] ADDR COUNT", "--id"}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, QuandorctlCase, ::testing::ValuesIn(kCases),
@@ -233,8 +234,13 @@ std::string InterruptOnceShown(const std::string& args, const std::string& strea
            " $pid 2>/dev/null; wait $pid; status=$?; cat out.txt; cat err.txt >&2; " +
            "exit $status";
 }
+#endif
 
 TEST_F(Quandorctl, CtrlCEndsACycleCleanly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no signal can be sent to a program on Windows; cli_inprocess_tests raise "
+                    "the flag that Ctrl-C raises";
+#else
     const ProcessResult r = RunProcess(
         "/bin/sh",
         {"-c", InterruptOnceShown("--simulate position cycle", "out.txt", "reversal 1 at minimum"),
@@ -243,8 +249,8 @@ TEST_F(Quandorctl, CtrlCEndsACycleCleanly) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("reversal 1 at minimum 211"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
-}
 #endif
+}
 
 TEST_F(Quandorctl, StateFileKeepsRegistersBetweenRuns) {
     const std::string sim = "--simulate=state=" + StatePath();
@@ -324,12 +330,15 @@ TEST_F(Quandorctl, HostileStateFilesAreRefusedNamingFileAndKey) {
     }
 }
 
-#ifndef _WIN32
 // Two runs on one state file: the second waits until the first is done and
 // then builds on what it saved, so neither run's work is lost. The first, a
 // cycle, runs until SIGTERM, which it takes as Ctrl-C: it stops, saves and
 // exits cleanly.
 TEST_F(Quandorctl, TwoRunsOnOneStateFileKeepBothChanges) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell and SIGTERM; the lock between two runs is tested "
+                    "in-process by sim_tests";
+#else
     const std::string script =
         "cd \"$1\" || exit 9; sim=--simulate=state=servo.json,speed=100000; "
         "\"$0\" $sim position cycle >a.txt 2>a.err & a=$!; "
@@ -350,8 +359,8 @@ TEST_F(Quandorctl, TwoRunsOnOneStateFileKeepBothChanges) {
     const std::string registers = state.at("registers").get<std::string>();
     EXPECT_EQ(registers.substr(2 * 43, 2), "4D") << "the waiting run's write";
     EXPECT_NE(registers.substr(2 * 55, 4), "0002") << "the cycle's goal, not the first 512";
-}
 #endif
+}
 
 // Firmware files are made in the scratch folder.
 class QuandorctlFirmware : public Quandorctl {
@@ -482,12 +491,15 @@ TEST_F(QuandorctlFirmware, FailedUpgradesExitWithTwo) {
     }
 }
 
-#ifndef _WIN32
 // Ctrl-C, and SIGTERM alike, cancel before the next block. 96 blocks at the
 // low-speed timing take about two seconds, so the signal, sent once the
 // first block's line shows that the handler is in place, finds the upgrade
 // still running (a block asked for again for ever no longer keeps it going).
 TEST_F(QuandorctlFirmware, InterruptCancelsBeforeTheNextBlock) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no signal can be sent to a program on Windows; cli_inprocess_tests raise "
+                    "the flag that Ctrl-C raises";
+#else
     std::string hex;
     for (int a = 0; a < 6144; a += 32) hex += Record(0x8000 + a, 32, a);
     std::ofstream(scratch_ / "big.hex", std::ios::binary) << hex << ":00000001FF\n";
@@ -503,8 +515,8 @@ TEST_F(QuandorctlFirmware, InterruptCancelsBeforeTheNextBlock) {
         EXPECT_NE(r.err.find("upgrade cancel"), std::string::npos) << signal << "\n" << r.err;
         EXPECT_NE(r.out.find("output off"), std::string::npos) << signal << ": adapter restored";
     }
-}
 #endif
+}
 
 #ifdef QUANDORCTL_MAN_PAGE
 // The names listed under "Subcommands:" in a help text, up to the blank line

@@ -89,9 +89,6 @@ TEST_F(AtomicSave, NamesOutsideAsciiArePathsNotBytes) {
     EXPECT_EQ(Contents(path), kNew);
 }
 
-#ifndef _WIN32
-
-// Links need privileges on Windows, and its files have no permission bits.
 struct LinkCase {
     const char* name;
     // Makes the files and links; returns what the save is given.
@@ -107,6 +104,9 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
 class AtomicSaveThroughLinks : public AtomicSave, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(AtomicSaveThroughLinks, ReplacesTheFileAndKeepsTheLink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
     const LinkCase& c = GetParam();
     const fs::path path = c.setUp(*this, dir_);
     const SaveResult saved = SaveAtomically(path, kNew);
@@ -155,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Links, AtomicSaveThroughLinks, ::testing::ValuesIn(kLin
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicSave, KeepsThePermissionBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits beyond read-only";
+#else
     for (const fs::perms bits :
          {fs::perms(0600), fs::perms(0640), fs::perms(0444), fs::perms(0755), fs::perms(0664)}) {
         const fs::path path = Write("a.dat", kOld);
@@ -170,7 +173,10 @@ TEST_F(AtomicSave, KeepsThePermissionBits) {
     ::umask(mask);
     ASSERT_TRUE(saved.Ok());
     EXPECT_EQ(fs::status(dir_ / "new.dat").permissions(), fs::perms(0644));
+#endif
 }
+
+#ifndef _WIN32
 
 // Holds writes to files below a few bytes while it lives, so that a write
 // fails part-way as on a full disk.
@@ -192,13 +198,15 @@ private:
     rlimit old_{};
     void (*oldHandler_)(int) = nullptr;
 };
+#endif
 
 struct FailureCase {
     const char* name;
     std::function<fs::path(AtomicSave&, const fs::path& dir)> setUp;
     std::errc error;
-    std::vector<std::string> listing;  // what is left, exactly as it was
-    rlim_t fileSizeLimit = 0;          // 0: none
+    std::vector<std::string> listing;    // what is left, exactly as it was
+    unsigned long fileSizeLimit = 0;     // 0: none
+    const char* notOnWindows = nullptr;  // why the case cannot be set up there
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -209,11 +217,18 @@ class AtomicSaveFailure : public AtomicSave, public ::testing::WithParamInterfac
 
 TEST_P(AtomicSaveFailure, LeavesTheOldFileAndNoTemporaryOne) {
     const FailureCase& c = GetParam();
+#ifdef _WIN32
+    if (c.notOnWindows) GTEST_SKIP() << c.notOnWindows;
+#endif
     const fs::path path = c.setUp(*this, dir_);
+#ifdef _WIN32
+    const SaveResult saved = SaveAtomically(path, kNew);
+#else
     std::optional<FileSizeLimit> limit;
     if (c.fileSizeLimit) limit.emplace(c.fileSizeLimit);
     const SaveResult saved = SaveAtomically(path, kNew);
     limit.reset();
+#endif
     EXPECT_EQ(saved.error, std::make_error_condition(c.error)) << saved.Reason();
     EXPECT_NE(saved.Reason(), std::error_code().message()) << "a reason, not \"Success\"";
     EXPECT_EQ(Listing(), c.listing);
@@ -243,18 +258,19 @@ const FailureCase kFailureCases[] = {
          return dir / "a";
      },
      std::errc::too_many_symbolic_link_levels,
-     {"a -> b", "b -> a"}},
+     {"a -> b", "b -> a"},
+     0,
+     "symbolic links need privileges on Windows"},
     {"WriteFailsPartWay",
      [](AtomicSave& t, const fs::path&) { return t.Write("old.dat", kOld); },
      std::errc::file_too_large,
      {"old.dat"},
-     4},
+     4,
+     "Windows has no file size limit per process"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, AtomicSaveFailure, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-#endif
 
 }  // namespace
 }  // namespace quandor
