@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, builds and runs every test: the whole
-# program, its Debian package as installed, all of it again under
+# program, its Debian package as installed, the core, quandorctl and their
+# tests cross-built for Windows and run under wine, all of it again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the core under
 # ThreadSanitizer, and a short run of every fuzz harness.
 set -euo pipefail
@@ -24,6 +25,10 @@ ctest --preset default -j2
 # The Debian package, extracted and run as installed.
 timed "package check" scripts/check-package.sh
 
+# Windows: the core, quandorctl and their tests cross-built with mingw-w64
+# (no debug info, no desktop program) and run under wine.
+timed "windows build and tests" scripts/test-windows.sh
+
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j2
@@ -33,10 +38,6 @@ ctest --preset asan -j2
 cmake --preset tsan >/dev/null
 timed "tsan build" cmake --build --preset tsan
 timed "tsan tests" ctest --preset tsan -j2
-
-# Windows: scripts/test-windows.sh cross-builds the core, quandorctl and their
-# tests with mingw-w64 and runs them under wine. It is not part of this
-# command yet: the whole cross-built suite has not passed under wine.
 
 # Fuzzing: every parser of outside input, 25 s each, with clang's libFuzzer
 # (scripts/fuzz-smoke.sh SECONDS runs them longer).
