@@ -6,8 +6,16 @@ cd "$(dirname "$0")/.."
 scripts/setup-mingw.sh
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j2
-# The first wine start on a machine makes its prefix (~/.wine), which takes a
-# while: done once here rather than by two test programs at once inside their
-# timeouts.
-WINEDEBUG=-all wine cmd /c exit
+
+# A wine prefix of the build's own (the test preset names the same one), so
+# that no other wine user on the machine restarts its server under the tests,
+# and one server kept up for the whole run: a program started just as an
+# idle server goes away fails with "recvmsg: Connection reset by peer".
+export WINEPREFIX=$PWD/build/mingw-wine WINEDEBUG=-all
+wineserver -k 2>/dev/null || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# The first start makes the prefix, which takes a while: done here, not
+# inside a test's timeout.
+wine cmd /c exit
 ctest --preset mingw -j2

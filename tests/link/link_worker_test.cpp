@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "link/servo_usb.h"
@@ -160,7 +161,13 @@ TEST(LinkWorker, ExchangesOnTheWorkerWhileTheSimulatorIsInspected) {
         ASSERT_TRUE(worker.Post([&](std::stop_token) {
             if (sl.link->Ping(1).Ok()) ++ok;
         }));
-    while (worker.Busy()) (void)sl.sim->Received().size();
+    // Yields between looks: a loop that takes the locks back at once can
+    // keep the worker from them for minutes where waking a thread is slow
+    // (under wine on a busy machine).
+    while (worker.Busy()) {
+        (void)sl.sim->Received().size();
+        std::this_thread::yield();
+    }
     worker.Wait();
     EXPECT_EQ(ok, 20);
 }
