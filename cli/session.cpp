@@ -5,9 +5,9 @@
 
 #include "cli/exit_codes.h"
 #include "link/hidapi_transport.h"
-#include "link/transport_choice.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_adapter.h"
+#include "transport/transport_choice.h"
 
 namespace quandor::cli {
 
