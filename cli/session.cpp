@@ -44,10 +44,10 @@ int Session::Start(const GlobalOptions& options) {
 }
 
 int Session::Open() {
-    if (link_->Open()) return kExitOk;
+    const OpenResult opened = link_->Open();
+    if (opened.opened) return kExitOk;
     std::fprintf(stderr, "Unable to connect program!\n");
-    if (const std::string problem = link_->OpenProblem(); !problem.empty())
-        std::fprintf(stderr, "%s\n", problem.c_str());
+    if (!opened.problem.empty()) std::fprintf(stderr, "%s\n", opened.problem.c_str());
     return kExitDevice;
 }
 

@@ -8,12 +8,12 @@
 
 namespace quandor {
 
-// What a settings operation did: whether every exchange went through, and
-// the entries the program page logs for it (on a failure, just the one).
-struct OpResult {
-    bool ok = true;
+// What a settings operation did: whether every exchange went through (and
+// if not, the one that failed and why), and the entries the program page
+// logs for it (on a failure, just the one).
+struct [[nodiscard]] OpResult {
     LogEntries log;
-    OpStatus status;  // the exchange that failed and why, for the command line
+    OpStatus status;
 };
 
 }  // namespace quandor
