@@ -17,7 +17,7 @@ using quandor::HidTransport;
 class BytesTransport : public HidTransport {
 public:
     BytesTransport(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    OpenResult Open() override { return {true, {}}; }
+    quandor::OpenResult Open() override { return {true, {}}; }
     bool IsOpen() const override { return true; }
     bool SendFeature(const std::uint8_t (&)[kReportSize]) override { return true; }
     ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int) override {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         quandor::sim::SimulatedAdapter adapter;
-        adapter.Open();
+        static_cast<void>(adapter.Open());  // the simulated adapter is always there
         for (std::size_t at = 0; at < size; at += HidTransport::kPayload) {
             std::uint8_t report[HidTransport::kReportSize] = {};
             std::memcpy(report + 1, data + at, std::min(HidTransport::kPayload, size - at));
