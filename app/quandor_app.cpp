@@ -4,7 +4,7 @@
 #include "app/servo_main.h"
 #include "link/reopening_transport.h"
 #include "link/servo_usb.h"
-#include "link/transport_choice.h"
+#include "transport/transport_choice.h"
 
 namespace quandor {
 

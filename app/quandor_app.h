@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "link/transport_choice.h"
+#include "transport/transport_choice.h"
 
 namespace quandor {
 

@@ -46,11 +46,11 @@ CQuandorDlg::~CQuandorDlg() = default;
 
 int CQuandorDlg::ConnectAdapter() {
     if (link_->IsConnected()) return 1;
-    if (link_->Open() == 1) return 1;
+    const OpenResult opened = link_->Open();
+    if (opened.opened) return 1;
     // The box says only what it always said; the reason, such as a missing
     // permission, goes where a user starting from a terminal sees it.
-    if (const std::string problem = link_->OpenProblem(); !problem.empty())
-        qWarning("%s", problem.c_str());
+    if (!opened.problem.empty()) qWarning("%s", opened.problem.c_str());
     ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
     return 0;
 }

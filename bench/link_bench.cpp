@@ -19,6 +19,7 @@ namespace {
 
 using quandor::CServoUsb;
 using quandor::sim::SimOptions;
+using quandor::sim::SimServo;
 using quandor::sim::SimulatedAdapter;
 using quandor::sim::Timing;
 
@@ -36,10 +37,11 @@ struct Bench {
         auto owned = std::make_unique<SimulatedAdapter>(options);
         adapter = owned.get();
         link = std::make_unique<CServoUsb>(std::move(owned));
-        link->Open();
+        static_cast<void>(link->Open());  // the simulated adapter is always there
         // Addresses 6..49 as the servo holds them, so the writes change nothing.
+        const SimServo servo = adapter->ServoSnapshot();
         for (int i = 0; i < kWriteCount; ++i)
-            writeData[i] = adapter->Servo().Reg(static_cast<std::uint8_t>(6 + i));
+            writeData[i] = servo.Reg(static_cast<std::uint8_t>(6 + i));
     }
     SimulatedAdapter* adapter;
     std::unique_ptr<CServoUsb> link;
@@ -74,11 +76,11 @@ bool Run(Bench& bench, Exchange e) {
     CServoUsb& link = *bench.link;
     switch (e) {
         case Exchange::Ping:
-            return link.PingServo(kId) == 1;
+            return link.Ping(kId).Ok();
         case Exchange::Read:
-            return link.ReadServo(kId, 0, kReadCount, bench.readData) == kReadCount;
+            return link.Read(kId, 0, std::span(bench.readData, kReadCount)).Ok();
         case Exchange::Write:
-            return link.WriteServo(kId, 6, kWriteCount, bench.writeData) == 1;
+            return link.Write(kId, 6, std::span(bench.writeData, kWriteCount)).Ok();
     }
     return false;
 }

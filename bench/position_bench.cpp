@@ -42,7 +42,7 @@ struct Rig {
         auto owned = std::make_unique<sim::SimulatedAdapter>(options);
         adapter = owned.get();
         link = std::make_unique<CServoUsb>(std::move(owned));
-        link->Open();
+        static_cast<void>(link->Open());  // the simulated adapter is always there
         if (IdentifyServo(*link, table, IdentifyMode::Position).result != IdentifyResult::Ok) {
             std::fprintf(stderr, "the simulated servo was not found\n");
             std::exit(1);

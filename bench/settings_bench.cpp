@@ -52,7 +52,7 @@ struct Bench {
         auto owned = std::make_unique<SimulatedAdapter>(options);
         adapter = owned.get();
         link = std::make_unique<CServoUsb>(std::move(owned));
-        link->Open();
+        static_cast<void>(link->Open());  // the simulated adapter is always there
 
         quandor::ServoTable source;
         source[quandor::reg::FirmwareVersion] = 0x21;

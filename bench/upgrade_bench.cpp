@@ -49,12 +49,12 @@ void Upgrade(benchmark::State& state, Timing timing) {
         auto owned = std::make_unique<SimulatedAdapter>(options);
         SimulatedAdapter* adapter = owned.get();
         quandor::CServoUsb link(std::move(owned));
-        link.Open();
+        static_cast<void>(link.Open());  // the simulated adapter is always there
 
         const auto start = std::chrono::steady_clock::now();
         const quandor::UpgradeResult r = quandor::RunUpgrade(link, image);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (r.outcome != quandor::UpgradeOutcome::Done || adapter->Servo().BlocksTaken() != kBlocks)
+        if (r.outcome != quandor::UpgradeOutcome::Done || adapter->BlocksTaken() != kBlocks)
             state.SkipWithError("the upgrade did not complete");
         state.SetIterationTime(took.count());
         total += took.count();

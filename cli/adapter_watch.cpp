@@ -42,7 +42,7 @@ bool WaitForAdapter(CServoUsb& link) {
     std::fflush(stderr);
     while (PauseUnlessInterrupted(kReopenPause)) {
         // An adapter that opens but refuses bus mode is not back yet.
-        if (link.Open() && EnterBusMode(link).Ok()) {
+        if (link.Open().opened && EnterBusMode(link).Ok()) {
             std::fprintf(stderr, "adapter back\n");
             std::fflush(stderr);
             return true;

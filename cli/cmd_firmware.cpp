@@ -116,6 +116,10 @@ void PrintOutcome(const UpgradeResult& r) {
             std::printf("upgrade done: %s taken, %d sent again\n",
                         Counted(r.accepted, "block").c_str(), r.resends);
             break;
+        case UpgradeOutcome::NoBusMode:
+            std::fprintf(stderr, "%s (%s: %s)\n", message, r.failedStep.c_str(),
+                         Describe(r.link).c_str());
+            break;
         case UpgradeOutcome::NoServo:
             std::fprintf(stderr, "%s (ping on the bootloader's ID 1: %s)\n", message,
                          Describe(r.link).c_str());

@@ -10,6 +10,7 @@
 #include "cli/numbers.h"
 #include "cli/position.h"
 #include "motion/position_io.h"
+#include "ops/fail_messages.h"
 
 namespace quandor::cli {
 
@@ -42,7 +43,7 @@ int RunMonitor(Session& session, const MonitorOptions& options) {
     // nothing is written.
     ServoTable table = StartingTable();
     table[reg::ServoId] = *id;
-    if (ExchangeFailed(link.Read(*id, 0, std::span(table.data(), 3)), "Read Servo Fail!",
+    if (ExchangeFailed(link.Read(*id, 0, std::span(table.data(), 3)), kReadFail,
                        "read of addresses 0..2"))
         return kExitDevice;
 
@@ -61,7 +62,7 @@ int RunMonitor(Session& session, const MonitorOptions& options) {
             next = Clock::now();
             continue;
         }
-        if (ExchangeFailed(got, "Read Servo Fail!", "read of the live status")) return kExitDevice;
+        if (ExchangeFailed(got, kReadFail, "read of the live status")) return kExitDevice;
         const LiveStatus s = StatusOf(table);
         const double t = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("%8.3f  Pos:%d  Speed:%d  Troque:%d\n", t, s.position, s.speed, s.torque);

@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "cli/position.h"
 #include "motion/position_io.h"
+#include "ops/fail_messages.h"
 
 namespace quandor::cli {
 
@@ -17,17 +18,17 @@ void AddPositionTorque(CLI::App& position, CommandList& commands) {
     command->add_option("STATE", *state, "on or off")
         ->required()
         ->check(CLI::IsMember({"on", "off"}));
-    commands.push_back({command, [state](Session& session) {
-                            CServoUsb& link = session.Link();
-                            ServoTable table = StartingTable();
-                            if (!TakeServoForPosition(link, table)) return int{kExitDevice};
-                            const bool on = *state == "on";
-                            if (ExchangeFailed(SetTorque(link, table, on), "Write Servo Fail!",
-                                               "write of TorqueEnable"))
-                                return int{kExitDevice};
-                            std::printf("torque %s\n", on ? "ON" : "OFF");
-                            return int{kExitOk};
-                        }});
+    commands.push_back(
+        {command, [state](Session& session) {
+             CServoUsb& link = session.Link();
+             ServoTable table = StartingTable();
+             if (!TakeServoForPosition(link, table)) return int{kExitDevice};
+             const bool on = *state == "on";
+             if (ExchangeFailed(SetTorque(link, table, on), kWriteFail, "write of TorqueEnable"))
+                 return int{kExitDevice};
+             std::printf("torque %s\n", on ? "ON" : "OFF");
+             return int{kExitOk};
+         }});
 }
 
 }  // namespace quandor::cli

@@ -10,6 +10,7 @@
 #include "cli/numbers.h"
 #include "common/counted.h"
 #include "link/packet.h"
+#include "ops/fail_messages.h"
 
 namespace quandor::cli {
 
@@ -41,7 +42,7 @@ int RunRead(Session& session, const ReadOptions& options) {
     const LinkResult reply = link.Read(*id, static_cast<std::uint8_t>(options.address), bytes);
     if (ServoRefused(reply, "read")) return kExitDevice;
     if (!reply.Ok()) {
-        std::fprintf(stderr, "Read Servo Fail! (servo %d, %s at %d: %s)\n", *id,
+        std::fprintf(stderr, "%s (servo %d, %s at %d: %s)\n", kReadFail, *id,
                      Counted(options.count, "byte").c_str(), options.address,
                      Describe(reply).c_str());
         return kExitDevice;

@@ -21,7 +21,7 @@ int RunSettingsReset(Session& session, bool write) {
         return kExitOk;
     }
     const OpResult written = WriteSettings(link, table, ModeIndex(table));
-    if (!written.ok) return ReportFailure(written);
+    if (!written.status.Ok()) return ReportFailure(written);
     PrintLog(written.log);
     return kExitOk;
 }

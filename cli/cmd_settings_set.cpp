@@ -208,7 +208,7 @@ int RunSettingsSet(Session& session, const std::vector<std::string>& texts) {
             default:
                 result = SendGroup(link, table, *s.group);
         }
-        if (!result.ok) return ReportFailure(result);
+        if (!result.status.Ok()) return ReportFailure(result);
         PrintLog(result.log);
     }
     return kExitOk;

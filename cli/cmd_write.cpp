@@ -7,6 +7,7 @@
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
 #include "common/counted.h"
+#include "ops/fail_messages.h"
 
 namespace quandor::cli {
 
@@ -37,7 +38,7 @@ int RunWrite(Session& session, const WriteOptions& options) {
     const LinkResult reply = link.Write(*id, static_cast<std::uint8_t>(options.address), data);
     if (ServoRefused(reply, "write")) return kExitDevice;
     if (!reply.Ok()) {
-        std::fprintf(stderr, "Write Servo Fail! (servo %d, %s at %d: %s)\n", *id,
+        std::fprintf(stderr, "%s (servo %d, %s at %d: %s)\n", kWriteFail, *id,
                      Counted(count, "byte").c_str(), options.address, Describe(reply).c_str());
         return kExitDevice;
     }

@@ -5,9 +5,9 @@
 
 #include "cli/exit_codes.h"
 #include "link/hidapi_transport.h"
-#include "link/transport_choice.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_adapter.h"
+#include "transport/transport_choice.h"
 
 namespace quandor::cli {
 
@@ -44,10 +44,10 @@ int Session::Start(const GlobalOptions& options) {
 }
 
 int Session::Open() {
-    if (link_->Open()) return kExitOk;
+    const OpenResult opened = link_->Open();
+    if (opened.opened) return kExitOk;
     std::fprintf(stderr, "Unable to connect program!\n");
-    if (const std::string problem = link_->OpenProblem(); !problem.empty())
-        std::fprintf(stderr, "%s\n", problem.c_str());
+    if (!opened.problem.empty()) std::fprintf(stderr, "%s\n", opened.problem.c_str());
     return kExitDevice;
 }
 

@@ -87,7 +87,7 @@ int IdentifyForSettings(CServoUsb& link, ServoTable& table) {
 
 int ReadFromServo(CServoUsb& link, ServoTable& table, ReadSettingsResult& result) {
     result = ReadSettings(link, table);
-    if (result.ok) return kExitOk;
+    if (result.status.Ok()) return kExitOk;
     return ReportReadFailure(result, table);
 }
 

@@ -9,7 +9,7 @@
 
 namespace quandor {
 
-struct SaveResult {
+struct [[nodiscard]] SaveResult {
     // Why the save failed, taken at the call that failed; empty on success.
     std::error_code error;
     bool Ok() const { return !error; }

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "firmware/boot_protocol.h"
+
 namespace quandor {
 
-// The bootloader takes the image in blocks of 64 bytes, at most 96 of them.
-constexpr std::size_t kBlockDataSize = 64;
 constexpr std::size_t kImageCapacity = 6144;
 constexpr int kMaxBlocks = static_cast<int>(kImageCapacity / kBlockDataSize);
 

@@ -22,7 +22,7 @@ enum class LoadError {
 // program has always shown them.
 const char* MessageFor(LoadError error);
 
-struct LoadResult {
+struct [[nodiscard]] LoadResult {
     LoadError error = LoadError::None;
     std::string detail;   // where and why, for a format error ("line 12: checksum mismatch")
     FirmwareImage image;  // valid only when error is None

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "firmware/upgrade_block.h"
+#include "ops/identify.h"
 
 namespace quandor {
 
@@ -12,6 +13,7 @@ const char* MessageFor(UpgradeOutcome outcome) {
             return "";
         case UpgradeOutcome::EmptyImage:
             return "No firmware loaded";
+        case UpgradeOutcome::NoBusMode:
         case UpgradeOutcome::NoServo:
         case UpgradeOutcome::NoBootloader:
         case UpgradeOutcome::BlockFailed:
@@ -35,14 +37,20 @@ UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
     };
 
     auto hold = link.Hold();
-    link.AdapterCommand(INST_PULSE_OFF);
-    link.AdapterCommand(INST_BUS_MODE);
+    if (OpStatus bus = EnterBusMode(link); !bus.Ok()) {
+        result.outcome = UpgradeOutcome::NoBusMode;
+        result.link = bus.link;
+        result.failedStep = std::move(bus.failedStep);
+        return result;
+    }
     if (const LinkResult ping = link.Ping(kBootloaderId); !ping.Ok()) {
         result.outcome = UpgradeOutcome::NoServo;
         result.link = ping;
         return result;
     }
-    link.Boot();
+    // A boot command that did not go out shows as the start byte's failure,
+    // with the adapter's own reason, so the transfer goes on to send it.
+    static_cast<void>(link.Boot());
     std::this_thread::sleep_for(kBootStartPause);
     // Any valid answer to the start byte will do; only silence stops here.
     if (const BootReply start = link.BootData(std::span(&kBootStartByte, 1)); !start.result.Ok()) {
@@ -59,7 +67,7 @@ UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
             result.outcome = UpgradeOutcome::Cancelled;
             return result;
         }
-        BuildUpgradeBlock(image, n, block);
+        BuildUpgradeBlock(image, n, block);  // n is within the image: it always builds
         const BootReply reply = link.BootData(block);
         if (!reply.result.Ok()) {
             result.outcome = UpgradeOutcome::BlockFailed;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "firmware/firmware_image.h"
 #include "link/servo_usb.h"
@@ -11,6 +12,7 @@ namespace quandor {
 enum class UpgradeOutcome {
     Done,
     EmptyImage,     // nothing to send: the adapter was not touched
+    NoBusMode,      // the adapter refused pulse off or bus mode
     NoServo,        // nothing answered the ping on the bootloader's ID
     NoBootloader,   // no valid answer to the start byte
     BlockFailed,    // no valid answer to a block
@@ -21,12 +23,13 @@ enum class UpgradeOutcome {
 // "upgrade error", "upgrade cancel", or "" on success.
 const char* MessageFor(UpgradeOutcome outcome);
 
-struct UpgradeResult {
+struct [[nodiscard]] UpgradeResult {
     UpgradeOutcome outcome = UpgradeOutcome::Done;
-    int accepted = 0;     // blocks the bootloader took
-    int resends = 0;      // blocks sent again because the bootloader asked
-    int failedBlock = 0;  // the block that got no answer, or was asked for too often
-    LinkResult link;      // why the exchange that ended it failed
+    int accepted = 0;        // blocks the bootloader took
+    int resends = 0;         // blocks sent again because the bootloader asked
+    int failedBlock = 0;     // the block that got no answer, or was asked for too often
+    LinkResult link;         // why the exchange that ended it failed
+    std::string failedStep;  // for NoBusMode, the adapter command refused
 };
 
 struct UpgradeProgress {

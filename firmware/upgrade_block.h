@@ -4,25 +4,16 @@
 #include <cstdint>
 #include <span>
 
+#include "firmware/boot_protocol.h"
 #include "firmware/firmware_image.h"
 
 namespace quandor {
 
-// One block as the bootloader takes it:
-//   0  block number n, from 1     1  255 - n     2  file type
-//   3..66  image bytes (n - 1) * 64 ..
-//   67, 68 CRC, high byte first   69 marker
-constexpr std::size_t kUpgradeBlockSize = 70;
+// One block as the bootloader takes it (the layout is in boot_protocol.h).
+constexpr std::size_t kUpgradeBlockSize = boot_block::kSize;
 using UpgradeBlock = std::array<std::uint8_t, kUpgradeBlockSize>;
 
-enum : std::uint8_t {
-    kMarkerMore = 6,  // another block follows
-    kMarkerLast = 4,
-};
-
-// CRC-16/XMODEM over bytes 0 to 63 of the block. The last three data bytes
-// are not covered: the bootloader checks exactly this range, so covering
-// more would make it refuse every block.
+// CRC-16/XMODEM over the bytes the bootloader checks, 0 to 63 of the block.
 std::uint16_t BlockCrc(std::span<const std::uint8_t, kUpgradeBlockSize> block);
 
 // Builds block n (1..blockCount) with the given marker and type byte. False,

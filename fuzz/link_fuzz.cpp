@@ -17,7 +17,7 @@ using quandor::HidTransport;
 class BytesTransport : public HidTransport {
 public:
     BytesTransport(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool Open() override { return true; }
+    quandor::OpenResult Open() override { return {true, {}}; }
     bool IsOpen() const override { return true; }
     bool SendFeature(const std::uint8_t (&)[kReportSize]) override { return true; }
     ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int) override {
@@ -42,16 +42,18 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     {
         quandor::CServoUsb link(std::make_unique<BytesTransport>(data, size));
-        link.Open();
+        static_cast<void>(link.Open());  // this transport always opens
         std::uint8_t out[130];
         const std::uint8_t n = size ? data[0] % 123 : 3;
-        link.ReadServo(1, 0, n, out);
-        link.PingServo(quandor::BROADCAST_ID);
-        link.SendBootData(1, out);
+        // Whatever the bytes make of the replies, only a crash or a read
+        // out of bounds counts here.
+        static_cast<void>(link.Read(1, 0, std::span(out, n)));
+        static_cast<void>(link.Ping(quandor::BROADCAST_ID));
+        static_cast<void>(link.BootData(std::span(out, 1)));
     }
     {
         quandor::sim::SimulatedAdapter adapter;
-        adapter.Open();
+        static_cast<void>(adapter.Open());  // the simulated adapter is always there
         for (std::size_t at = 0; at < size; at += HidTransport::kPayload) {
             std::uint8_t report[HidTransport::kReportSize] = {};
             std::memcpy(report + 1, data + at, std::min(HidTransport::kPayload, size - at));

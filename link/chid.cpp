@@ -9,9 +9,11 @@ CHid::CHid(std::unique_ptr<HidTransport> transport) : transport_(std::move(trans
 
 CHid::~CHid() = default;
 
-int CHid::Open() {
-    connected_ = transport_ && transport_->Open() ? 1 : 0;
-    return connected_;
+OpenResult CHid::Open() {
+    if (!transport_) return {};
+    OpenResult result = transport_->Open();
+    connected_ = result.opened;
+    return result;
 }
 
 int CHid::SendReports(const std::uint8_t* data, std::uint8_t length) {
@@ -40,10 +42,6 @@ int CHid::ReceiveReports(std::uint8_t* out, std::uint8_t length) {
 
 void CHid::DiscardPendingInput() {
     if (connected_) transport_->DiscardPendingInput();
-}
-
-std::string CHid::OpenProblem() const {
-    return transport_ ? transport_->LastProblem() : std::string();
 }
 
 std::string CHid::AdapterName() const {

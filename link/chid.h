@@ -20,11 +20,11 @@ public:
     CHid(const CHid&) = delete;
     CHid& operator=(const CHid&) = delete;
 
-    // 1 when the adapter is open, 0 when none was found. Once open, the link
-    // stays connected for the rest of its life, even when the adapter is
-    // unplugged: exchanges then fail one by one.
-    int Open();
-    int IsConnected() const { return connected_; }
+    // Opens the adapter, and says why not when it could not. Once open, the
+    // link stays connected for the rest of its life, even when the adapter
+    // is unplugged: exchanges then fail one by one.
+    OpenResult Open();
+    bool IsConnected() const { return connected_; }
 
     // 0 when every report was accepted, 2 when not connected or a report was
     // refused (the rest of the packet is then not sent). Sends ceil(length/8)
@@ -40,13 +40,10 @@ public:
     void DiscardPendingInput();
 
     std::string AdapterName() const;
-    // Why Open() found no adapter, when the transport knows more than that.
-    std::string OpenProblem() const;
-    HidTransport& Transport() { return *transport_; }
 
 private:
     std::unique_ptr<HidTransport> transport_;
-    int connected_ = 0;
+    bool connected_ = false;
 };
 
 }  // namespace quandor

@@ -6,6 +6,14 @@
 
 namespace quandor {
 
+// What looking for the adapter came to: open, or not, with the reason when
+// there is more to say than "no adapter found" (an adapter that is there but
+// may not be opened).
+struct [[nodiscard]] OpenResult {
+    bool opened = false;
+    std::string problem;  // empty when opened or when simply none was found
+};
+
 // One adapter behind one HID interface. CHid talks to the adapter only
 // through this, so the real device (hidapi) and the simulated adapter are
 // interchangeable backends.
@@ -22,8 +30,8 @@ public:
 
     virtual ~HidTransport() = default;
 
-    // Finds and opens the adapter. True when it is open.
-    virtual bool Open() = 0;
+    // Finds and opens the adapter.
+    virtual OpenResult Open() = 0;
     virtual bool IsOpen() const = 0;
 
     // Sends one feature report: report[0] is the report ID, report[1..8] the
@@ -41,10 +49,6 @@ public:
 
     // A short human-readable name of the opened device (path or "simulated").
     virtual std::string Describe() const = 0;
-
-    // Why the last Open() failed, when there is more to say than "no adapter
-    // found" (an adapter that is there but may not be opened); else empty.
-    virtual std::string LastProblem() const { return {}; }
 };
 
 }  // namespace quandor

@@ -92,13 +92,9 @@ void HidapiTransport::Close() {
     path_.clear();
 }
 
-bool HidapiTransport::Open() {
+OpenResult HidapiTransport::Open() {
     Close();
-    problem_.clear();
-    if (!StartHidapi()) {
-        problem_ = "The HID library could not be started.";
-        return false;
-    }
+    if (!StartHidapi()) return {false, "The HID library could not be started."};
 
     hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
     std::string refusedPath;
@@ -122,8 +118,8 @@ bool HidapiTransport::Open() {
     }
     hid_free_enumeration(list);
 
-    if (!device_ && !refusedPath.empty()) problem_ = RefusedMessage(refusedPath);
-    return device_ != nullptr;
+    if (device_) return {true, {}};
+    return {false, refusedPath.empty() ? std::string() : RefusedMessage(refusedPath)};
 }
 
 bool HidapiTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {

@@ -21,21 +21,18 @@ public:
     HidapiTransport(const HidapiTransport&) = delete;
     HidapiTransport& operator=(const HidapiTransport&) = delete;
 
-    bool Open() override;
+    OpenResult Open() override;
     bool IsOpen() const override { return device_ != nullptr; }
     bool SendFeature(const std::uint8_t (&report)[kReportSize]) override;
     ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
 
-    std::string LastProblem() const override { return problem_; }
-
 private:
     void Close();
 
     hid_device_* device_ = nullptr;
     std::string path_;
-    std::string problem_;
 };
 
 }  // namespace quandor

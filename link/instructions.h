@@ -30,9 +30,5 @@ enum : std::uint8_t {
 
 // The bootloader listens on ID 1 once the boot command has started it.
 constexpr std::uint8_t kBootloaderId = 1;
-// The one byte that starts a transfer.
-constexpr std::uint8_t kBootStartByte = 1;
-// The bootloader answers a block with this byte to have it sent again.
-constexpr int kBootAgain = 21;
 
 }  // namespace quandor

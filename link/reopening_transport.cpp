@@ -5,11 +5,11 @@ namespace quandor {
 ReopeningTransport::ReopeningTransport(std::unique_ptr<HidTransport> inner)
     : inner_(std::move(inner)) {}
 
-bool ReopeningTransport::Open() {
-    const bool opened = inner_->Open();
-    open_ = open_ || opened;
-    lost_ = !opened && open_;
-    return opened;
+OpenResult ReopeningTransport::Open() {
+    OpenResult result = inner_->Open();
+    open_ = open_ || result.opened;
+    lost_ = !result.opened && open_;
+    return result;
 }
 
 bool ReopeningTransport::IsOpen() const {
@@ -19,7 +19,7 @@ bool ReopeningTransport::IsOpen() const {
 bool ReopeningTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {
     // Not found again: this report fails like any report to a missing
     // adapter, and the next one looks again.
-    if (lost_ && !Open()) return false;
+    if (lost_ && !Open().opened) return false;
     if (inner_->SendFeature(report)) return true;
     lost_ = true;
     return false;
@@ -40,10 +40,6 @@ void ReopeningTransport::DiscardPendingInput() {
 
 std::string ReopeningTransport::Describe() const {
     return inner_->Describe();
-}
-
-std::string ReopeningTransport::LastProblem() const {
-    return inner_->LastProblem();
 }
 
 }  // namespace quandor

@@ -21,13 +21,12 @@ public:
     bool Present() const { return open_ && !lost_; }
 
     // HidTransport
-    bool Open() override;
+    OpenResult Open() override;
     bool IsOpen() const override;
     bool SendFeature(const std::uint8_t (&report)[kReportSize]) override;
     ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
-    std::string LastProblem() const override;
 
 private:
     std::unique_ptr<HidTransport> inner_;

@@ -53,7 +53,7 @@ std::vector<std::uint8_t> WithFirst(std::uint8_t first, std::span<const std::uin
 }  // namespace
 
 CServoUsb::CServoUsb(std::unique_ptr<HidTransport> transport, ServoRefusal refusal)
-    : CHid(std::move(transport)), refusal_(refusal) {}
+    : hid_(std::move(transport)), refusal_(refusal) {}
 
 void CServoUsb::SetObserver(LinkObserver* observer) {
     auto lock = Hold();
@@ -68,7 +68,7 @@ LinkError CServoUsb::Fail(LinkError error) {
 LinkError CServoUsb::Send(std::uint8_t id, std::uint8_t instr,
                           std::span<const std::uint8_t> params) {
     if (params.size() > kMaxParams) return Fail(LinkError::BadArgument);
-    if (!IsConnected()) return Fail(LinkError::NotConnected);
+    if (!hid_.IsConnected()) return Fail(LinkError::NotConnected);
 
     // Built in a zero-filled buffer so the padding of the last report is zero.
     std::uint8_t buffer[kPacketBuffer] = {};
@@ -77,9 +77,9 @@ LinkError CServoUsb::Send(std::uint8_t id, std::uint8_t instr,
 
     // A reply that came after its request had timed out is still waiting;
     // without this it would be read as the start of this request's reply.
-    DiscardPendingInput();
+    hid_.DiscardPendingInput();
     if (observer_) observer_->OnSent(packet);
-    if (SendReports(buffer, static_cast<std::uint8_t>(packet.size())) != 0)
+    if (hid_.SendReports(buffer, static_cast<std::uint8_t>(packet.size())) != 0)
         return Fail(LinkError::SendRefused);
     return LinkError::None;
 }
@@ -96,7 +96,7 @@ LinkResult CServoUsb::Exchange(std::uint8_t id, std::uint8_t instr,
     // Whole reports arrive, so the buffer holds the last one in full.
     std::uint8_t in[kPacketBuffer + HidTransport::kPayload] = {};
     const auto total = static_cast<std::uint8_t>(expectedLen + 4);
-    if (ReceiveReports(in, total) != 0) {
+    if (hid_.ReceiveReports(in, total) != 0) {
         result.error = Fail(LinkError::Timeout);
         return result;
     }
@@ -161,36 +161,6 @@ BootReply CServoUsb::BootData(std::span<const std::uint8_t> data) {
 LinkResult CServoUsb::Boot() {
     auto lock = Hold();
     return {Send(BROADCAST_ID, INST_BOOT_ENTER, {})};
-}
-
-int CServoUsb::PingServo(std::uint8_t id) {
-    return Ping(id).Ok() ? 1 : 0;
-}
-
-int CServoUsb::ReadServo(std::uint8_t id, std::uint8_t address, std::uint8_t n, std::uint8_t* out) {
-    return Read(id, address, std::span(out, n)).Ok() ? n : -1;
-}
-
-int CServoUsb::WriteServo(std::uint8_t id, std::uint8_t address, std::uint8_t n,
-                          const std::uint8_t* data) {
-    return Write(id, address, std::span(data, n)).Ok() ? 1 : 0;
-}
-
-int CServoUsb::SendAdapterCommand(std::uint8_t code) {
-    return AdapterCommand(code).Ok() ? 1 : 0;
-}
-
-int CServoUsb::SetPulseParam(std::uint8_t setting, std::uint8_t n, const std::uint8_t* data) {
-    return PulseSetting(setting, std::span(data, n)).Ok() ? 1 : 0;
-}
-
-int CServoUsb::SendBootData(std::uint8_t n, const std::uint8_t* data) {
-    const BootReply reply = BootData(std::span(data, n));
-    return reply.result.Ok() ? reply.answer : -1;
-}
-
-void CServoUsb::EnterBoot() {
-    Boot();
 }
 
 }  // namespace quandor

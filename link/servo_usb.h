@@ -38,7 +38,7 @@ enum class ServoRefusal {
 
 // What one exchange came to. The error byte of a valid status packet is
 // handed on for those who want to tell the user.
-struct LinkResult {
+struct [[nodiscard]] LinkResult {
     LinkError error = LinkError::None;
     std::uint8_t replyId = 0;     // the ID the status packet came from
     std::uint8_t servoError = 0;  // the status packet's error byte
@@ -51,7 +51,7 @@ struct LinkResult {
 std::string Describe(const LinkResult& result);
 
 // The bootloader's answer to one packet of boot data.
-struct BootReply {
+struct [[nodiscard]] BootReply {
     LinkResult result;
     std::uint8_t answer = 0;  // valid when result.Ok()
 };
@@ -65,7 +65,9 @@ public:
     virtual void OnFailed(LinkError error) = 0;
 };
 
-// Speaks the servo bus protocol over CHid: one operation per instruction.
+// Speaks the servo bus protocol over its CHid: one operation per
+// instruction. The reports themselves are not for others to send: they
+// would cut into an exchange.
 // Servo instructions (ping, read, write) answer with a status packet;
 // adapter instructions on the broadcast ID draw no reply.
 //
@@ -74,10 +76,14 @@ public:
 // interleave and no caller reads shared state after the call. A caller that
 // needs several exchanges in a row without another thread in between takes
 // Hold() around them.
-class CServoUsb : public CHid {
+class CServoUsb {
 public:
     explicit CServoUsb(std::unique_ptr<HidTransport> transport,
                        ServoRefusal refusal = ServoRefusal::Accepted);
+
+    OpenResult Open() { return hid_.Open(); }
+    bool IsConnected() const { return hid_.IsConnected(); }
+    std::string AdapterName() const { return hid_.AdapterName(); }
 
     LinkResult Ping(std::uint8_t id);
     // Reads out.size() registers (at most 122) into out.
@@ -88,18 +94,6 @@ public:
     LinkResult PulseSetting(std::uint8_t setting, std::span<const std::uint8_t> data);
     BootReply BootData(std::span<const std::uint8_t> data);  // at most 122 bytes
     LinkResult Boot();
-
-    // The operations in the program's integer style, for the pages.
-    int PingServo(std::uint8_t id);  // 1 or 0
-    // n bytes into out (n) or -1; n at most 122.
-    int ReadServo(std::uint8_t id, std::uint8_t address, std::uint8_t n, std::uint8_t* out);
-    // 1 or 0; n at most 121.
-    int WriteServo(std::uint8_t id, std::uint8_t address, std::uint8_t n, const std::uint8_t* data);
-    int SendAdapterCommand(std::uint8_t code);  // 1 when sent, else 0
-    int SetPulseParam(std::uint8_t setting, std::uint8_t n, const std::uint8_t* data);  // 1 or 0
-    // The bootloader's answer byte (0..255) or -1; n at most 122.
-    int SendBootData(std::uint8_t n, const std::uint8_t* data);
-    void EnterBoot();
 
     void SetObserver(LinkObserver* observer);
     std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(mutex_); }
@@ -114,6 +108,7 @@ private:
                         std::uint8_t expectedLen, std::span<std::uint8_t> replyParams);
     LinkError Fail(LinkError error);
 
+    CHid hid_;
     std::recursive_mutex mutex_;
     LinkObserver* observer_ = nullptr;
     const ServoRefusal refusal_;

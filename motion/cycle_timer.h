@@ -7,6 +7,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "motion/tick.h"
+
 namespace quandor {
 
 // A periodic tick on a thread of its own, paced by the steady clock.
@@ -31,7 +33,7 @@ public:
     // Starts the thread; tests replace it with one that fails.
     using Launcher = std::function<std::jthread(std::function<void(std::stop_token)>)>;
 
-    static constexpr std::chrono::milliseconds kPeriod{20};
+    static constexpr std::chrono::milliseconds kPeriod = kTick;
 
     explicit CycleTimer(clock::duration period = kPeriod);
     ~CycleTimer();

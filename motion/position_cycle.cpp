@@ -1,5 +1,7 @@
 #include "motion/position_cycle.h"
 
+#include "ops/fail_messages.h"
+
 namespace quandor {
 
 const char* MessageFor(CycleStart result) {
@@ -7,10 +9,10 @@ const char* MessageFor(CycleStart result) {
         case CycleStart::Ok:
             return "";
         case CycleStart::LimitsNotRead:
-            return "Read Servo Fail!";
+            return kReadFail;
         case CycleStart::TorqueNotSet:
         case CycleStart::GoalNotWritten:
-            return "Write Servo Fail!";
+            return kWriteFail;
     }
     return "";
 }

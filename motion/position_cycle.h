@@ -25,7 +25,7 @@ const char* MessageFor(CycleStart result);
 // TorqueEnable", "write of GoalPosition"; "" for Ok.
 const char* StepOf(CycleStart result);
 
-struct CycleStartResult {
+struct [[nodiscard]] CycleStartResult {
     CycleStart result = CycleStart::Ok;
     LinkResult link;  // the failed exchange
     bool Ok() const { return result == CycleStart::Ok; }
@@ -44,7 +44,7 @@ struct Reversal {
     bool figuresMeasured = false;  // false for a traverse of no ticks
 };
 
-struct CycleTick {
+struct [[nodiscard]] CycleTick {
     enum class Outcome {
         Ok,
         Failed,   // a status read or a goal write failed: "Connect Servo Fail!"

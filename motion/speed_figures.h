@@ -2,10 +2,9 @@
 
 #include <cstdint>
 
-namespace quandor {
+#include "motion/tick.h"
 
-// One cycle tick; the figures count ticks rather than read a clock.
-constexpr int kTickMs = 20;
+namespace quandor {
 // Degrees of travel per position unit.
 constexpr double kDegreesPerUnit = 0.21505377;
 

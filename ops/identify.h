@@ -9,7 +9,7 @@
 namespace quandor {
 
 // The servo found on the bus, or the step where looking for it stopped.
-struct BusServo {
+struct [[nodiscard]] BusServo {
     OpStatus status;
     std::uint8_t id = 0;  // the ID that answered; valid when status.Ok()
 };
@@ -35,7 +35,7 @@ enum class IdentifyResult {
     OldFirmware,  // firmware below V1.2: nothing was written
 };
 
-struct Identification {
+struct [[nodiscard]] Identification {
     IdentifyResult result = IdentifyResult::Ok;
     OpStatus status;  // for NoServo, the exchange that failed and why
 };

@@ -10,7 +10,7 @@ namespace quandor {
 namespace {
 
 OpResult Logged(OpResult result, std::string entry) {
-    if (result.ok) result.log.push_back(std::move(entry));
+    if (result.status.Ok()) result.log.push_back(std::move(entry));
     return result;
 }
 

@@ -2,21 +2,18 @@
 
 #include <string>
 
+#include "ops/fail_messages.h"
 #include "ops/op_status.h"
 #include "table/setting_rules.h"
 
 namespace quandor {
 
-// The entry every failed register write of the program page ends with.
-inline constexpr const char* kWriteFail = "Write Servo Fail!";
-inline constexpr const char* kReadFail = "Read Servo Fail!";
-
-// What a settings operation did: whether every exchange went through, and
-// the entries the program page logs for it (on a failure, just the one).
-struct OpResult {
-    bool ok = true;
+// What a settings operation did: whether every exchange went through (and
+// if not, the one that failed and why), and the entries the program page
+// logs for it (on a failure, just the one).
+struct [[nodiscard]] OpResult {
     LogEntries log;
-    OpStatus status;  // the exchange that failed and why, for the command line
+    OpStatus status;
 };
 
 }  // namespace quandor

@@ -8,7 +8,7 @@ namespace quandor {
 
 // The outcome of a sequence of exchanges: every exchange went through, or
 // the one it stopped at and why. The command line and the trace say which.
-struct OpStatus {
+struct [[nodiscard]] OpStatus {
     std::string failedStep;  // "ping on ID 254", "write of TorqueEnable"; empty when all went
     LinkResult link;         // the failed exchange's result
 

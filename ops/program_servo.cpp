@@ -23,14 +23,14 @@ ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file) {
         return result;
     }
     result.write = WriteSettings(link, table, ModeIndex(table));
-    if (!result.write.ok) {
+    if (!result.write.status.Ok()) {
         result.stage = Stage::Write;
         return result;
     }
     ServoTable back = table;
     ReadSettingsResult read = ReadSettings(link, back);
     result.readBack = read;
-    if (!read.ok) {
+    if (!read.status.Ok()) {
         result.stage = Stage::ReadBack;
         return result;
     }
@@ -59,7 +59,7 @@ FileComparison CompareWithFile(CServoUsb& link, const ParameterBytes& file) {
     }
     ReadSettingsResult read = ReadSettings(link, servo);
     result.read = read;
-    if (!read.ok) {
+    if (!read.status.Ok()) {
         result.stage = Stage::Read;
         return result;
     }

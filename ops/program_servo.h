@@ -12,7 +12,7 @@ namespace quandor {
 
 // Programming one servo from a parameter file, as a batch of servos is
 // programmed one after the other.
-struct ProgramResult {
+struct [[nodiscard]] ProgramResult {
     enum class Stage {
         Done,
         Identify,  // no servo, or firmware too old: see identify

@@ -26,7 +26,7 @@ int ClampPeriod(int period);
 // A pulse setting as it went out, after the clamp, and whether the adapter
 // took it. Adapter commands draw no reply: a refused report is the only
 // failure there is to see.
-struct PulseSent {
+struct [[nodiscard]] PulseSent {
     std::uint16_t value = 0;
     LinkResult link;
     bool Ok() const { return link.Ok(); }

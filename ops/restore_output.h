@@ -10,7 +10,7 @@ namespace quandor {
 // Whether RestoreOutput first gives the servo back to pulse control.
 enum class Reidentify { No = 0, Yes = 1 };
 
-struct RestoreResult {
+struct [[nodiscard]] RestoreResult {
     // With Reidentify::Yes: the servo found and its mode registers written,
     // or the step where that stopped. Not a failure of the restore itself:
     // with no servo on the bus the adapter still returns to the signal.

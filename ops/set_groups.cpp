@@ -77,22 +77,22 @@ OpResult SendGroup(CServoUsb& link, const ServoTable& table, SetGroup group) {
     switch (group) {
         case SetGroup::Power:
             result = WriteSequence(link, table, {reg::Torque, reg::Punch});
-            if (result.ok) result.log = PowerEntries(table);
+            if (result.status.Ok()) result.log = PowerEntries(table);
             break;
         case SetGroup::Epa:
             result = WriteSequence(link, table,
                                    {reg::MaxPulse, reg::MinPulse, reg::CenterPulse, reg::MinAngle,
                                     reg::MaxAngle, reg::FailSafeAngle});
-            if (result.ok) result.log = EpaEntries(table);
+            if (result.status.Ok()) result.log = EpaEntries(table);
             break;
         case SetGroup::Gains:
             result = WriteSequence(link, table,
                                    {reg::PGainA, reg::PGainB, reg::AccOrD, reg::DccOrI, reg::Ra});
-            if (result.ok) result.log = GainEntries(table);
+            if (result.status.Ok()) result.log = GainEntries(table);
             break;
         case SetGroup::Overload:
             result = WriteSequence(link, table, {reg::OverloadTime, reg::ReloadTime});
-            if (result.ok) result.log = OverloadEntries(table);
+            if (result.status.Ok()) result.log = OverloadEntries(table);
             break;
     }
     return result;

@@ -11,7 +11,6 @@ ReadSettingsResult ReadSettings(CServoUsb& link, ServoTable& table) {
         link.Read(table[reg::ServoId], kSettingsBlock.address,
                   std::span(read.data() + kSettingsBlock.address, kSettingsBlock.count));
     if (!got.Ok()) {
-        result.ok = false;
         result.log = {kReadFail};
         result.status = OpStatus::Failed("read of addresses 0..49", got);
         return result;
@@ -32,9 +31,8 @@ OpResult WriteSettings(CServoUsb& link, ServoTable& table, int modeIndex) {
     const LinkResult sent =
         link.Write(table[reg::ServoId], kWritableBlock.address,
                    std::span(copy.data() + kWritableBlock.address, kWritableBlock.count));
-    if (!sent.Ok())
-        return {false, {kWriteFail}, OpStatus::Failed("write of addresses 6..49", sent)};
-    return {true, {"Write All Servo Data"}, {}};
+    if (!sent.Ok()) return {{kWriteFail}, OpStatus::Failed("write of addresses 6..49", sent)};
+    return {{"Write All Servo Data"}, {}};
 }
 
 }  // namespace quandor

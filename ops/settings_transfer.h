@@ -6,7 +6,7 @@
 
 namespace quandor {
 
-struct ReadSettingsResult : OpResult {
+struct [[nodiscard]] ReadSettingsResult : OpResult {
     // The settings block as the servo sent it, words already in host order,
     // before showing normalised anything: what a saved copy of the servo holds.
     ServoTable asRead;

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "motion/position_io.h"
+#include "motion/tick.h"
 #include "ops/op_result.h"
 #include "ui/captions.h"
 #include "ui/dialog_units.h"
@@ -20,7 +21,7 @@ namespace quandor {
 
 namespace {
 constexpr int kMaxPosition = 1023;
-constexpr auto kPollPeriod = std::chrono::milliseconds(20);
+constexpr auto kPollPeriod = kTick;  // the status is polled once a tick
 const QString kStart = QStringLiteral("START");
 const QString kStop = QStringLiteral("STOP");
 const QString kOn = QStringLiteral("ON");

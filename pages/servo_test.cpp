@@ -169,17 +169,17 @@ void ServoTest::SetPulse(std::uint16_t width) {
     const auto clamped = static_cast<std::uint16_t>(ClampPulseWidth(width));
     ShowWidth(clamped);
     width_ = clamped;
-    Send([clamped](CServoUsb& link) { (void)SendPulseWidth(link, clamped); });
+    Send([clamped](CServoUsb& link) { static_cast<void>(SendPulseWidth(link, clamped)); });
 }
 
 void ServoTest::SetPeriod(std::uint16_t period) {
     period_ = static_cast<std::uint16_t>(ClampPeriod(period));
-    Send([period](CServoUsb& link) { (void)SendPeriod(link, period); });
+    Send([period](CServoUsb& link) { static_cast<void>(SendPeriod(link, period)); });
 }
 
 void ServoTest::SetAdjust(std::uint8_t value) {
     adjust_ = value;
-    Send([value](CServoUsb& link) { (void)SendAdjust(link, value); });
+    Send([value](CServoUsb& link) { static_cast<void>(SendAdjust(link, value)); });
 }
 
 void ServoTest::OnScroll(int action) {
@@ -313,14 +313,16 @@ void ServoTest::OnSignalSet() {
     ui_->scrollWidth->setRange(signalMin_, signalMax_);
 }
 
+// As with the pulse settings, the page has never reported a refused output
+// switch: the caption shows what was asked for.
 void ServoTest::OnFailSafe() {
     if (ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
         ui_->buttonFailSafe->setText(kOutputOff);
-        Send([](CServoUsb& link) { (void)SetPulseOutput(link, false); });
+        Send([](CServoUsb& link) { static_cast<void>(SetPulseOutput(link, false)); });
         EnableControls(0);
     } else {
         ui_->buttonFailSafe->setText(kOutputOn);
-        Send([](CServoUsb& link) { (void)SetPulseOutput(link, true); });
+        Send([](CServoUsb& link) { static_cast<void>(SetPulseOutput(link, true)); });
         EnableControls(1);
     }
 }
@@ -372,19 +374,19 @@ void ServoTest::RestoreOutput(Reidentify reidentify, std::function<void()> then)
         StopAuto();
         const SignalState signal = Signal();
         auto table = std::make_shared<std::pair<ServoTable, ServoTable>>(*table_, *table_);
-        return ui::LinkJobs::Step{[link = link_, table, signal, reidentify](std::stop_token stop) {
-                                      if (stop.stop_requested()) return;
-                                      // Which step failed is the command line's to tell; the page
-                                      // shows the signal it set, and the next page change tries
-                                      // again.
-                                      (void)quandor::RestoreOutput(*link, table->second, signal,
-                                                                   reidentify);
-                                  },
-                                  [this, table, signal, then] {
-                                      ui::MergeChanges(*table_, table->first, table->second);
-                                      if (signal.outputOn) ShowWidth(signal.width);
-                                      if (then) then();
-                                  }};
+        return ui::LinkJobs::Step{
+            [link = link_, table, signal, reidentify](std::stop_token stop) {
+                if (stop.stop_requested()) return;
+                // Which step failed is the command line's to tell; the page
+                // shows the signal it set, and the next page change tries
+                // again.
+                static_cast<void>(quandor::RestoreOutput(*link, table->second, signal, reidentify));
+            },
+            [this, table, signal, then] {
+                ui::MergeChanges(*table_, table->first, table->second);
+                if (signal.outputOn) ShowWidth(signal.width);
+                if (then) then();
+            }};
     });
 }
 

@@ -102,8 +102,9 @@ void ServoTest::ShowUpgradeOutcome(const UpgradeResult& result) {
         result.outcome == UpgradeOutcome::Done ? nullptr : MessageFor(result.outcome);
     // With nothing started in the servo the button is free again before the
     // message; after a transfer that went wrong the message comes first.
-    const bool messageFirst =
-        result.outcome != UpgradeOutcome::Done && result.outcome != UpgradeOutcome::NoServo;
+    const bool messageFirst = result.outcome != UpgradeOutcome::Done &&
+                              result.outcome != UpgradeOutcome::NoBusMode &&
+                              result.outcome != UpgradeOutcome::NoServo;
     if (!messageFirst) ui_->buttonWrite->setText(kWrite);
     if (message) ui::ShowMessage(this, QString::fromLatin1(message));
     if (messageFirst) ui_->buttonWrite->setText(kWrite);

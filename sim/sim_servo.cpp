@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "link/crc16.h"
+#include "firmware/boot_protocol.h"
+#include "firmware/upgrade_block.h"
 #include "link/instructions.h"
 #include "link/packet.h"
 #include "link/servo_status.h"
@@ -173,12 +174,14 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
         return answer(kBootAck);
     }
 
-    if (data.size() != kBlockSize) return answer(kBootAgain);
-    const int n = data[0];
-    const bool numberOk = data[1] == static_cast<std::uint8_t>(255 - n);
-    const std::uint16_t crc = Crc16Xmodem(std::span(data).first(64));
-    const bool crcOk = data[67] == (crc >> 8) && data[68] == (crc & 0xFF);
-    const bool markerOk = data[69] == 4 || data[69] == 6;
+    if (data.size() != boot_block::kSize) return answer(kBootAgain);
+    const int n = data[boot_block::kNumber];
+    const bool numberOk = data[boot_block::kNumberComplement] == static_cast<std::uint8_t>(255 - n);
+    const std::uint16_t crc = BlockCrc(std::span<const std::uint8_t, boot_block::kSize>(data));
+    const bool crcOk =
+        data[boot_block::kCrc] == (crc >> 8) && data[boot_block::kCrc + 1] == (crc & 0xFF);
+    const std::uint8_t marker = data[boot_block::kMarker];
+    const bool markerOk = marker == kMarkerLast || marker == kMarkerMore;
     if (!numberOk || !crcOk || !markerOk) return answer(kBootAgain);
 
     // The acknowledgement of the block before may have been lost: take the
@@ -190,12 +193,12 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
         nakDone_ = true;
         return answer(kBootAgain);
     }
-    const std::size_t offset = static_cast<std::size_t>(n - 1) * kBlockData;
-    if (firmware_.size() < offset + kBlockData) firmware_.resize(offset + kBlockData, 0xFF);
-    std::memcpy(firmware_.data() + offset, data.data() + 3, kBlockData);
+    const std::size_t offset = static_cast<std::size_t>(n - 1) * kBlockDataSize;
+    if (firmware_.size() < offset + kBlockDataSize) firmware_.resize(offset + kBlockDataSize, 0xFF);
+    std::memcpy(firmware_.data() + offset, data.data() + boot_block::kData, kBlockDataSize);
     ++expectedBlock_;
     ++blocksTaken_;
-    if (data[69] == 4) {
+    if (marker == kMarkerLast) {
         firmwareComplete_ = true;
         boot_ = Boot::Off;
         // The new firmware starts from its own defaults, as a fresh one

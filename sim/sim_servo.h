@@ -16,9 +16,6 @@ namespace quandor::sim {
 class SimServo {
 public:
     static constexpr std::size_t kRegisters = 128;
-    static constexpr std::uint8_t kBootAck = 6;  // block taken
-    static constexpr std::size_t kBlockSize = 70;
-    static constexpr std::size_t kBlockData = 64;
 
     SimServo(const SimOptions& options, SimClock& clock);
 

@@ -100,7 +100,7 @@ std::string SimulatedAdapter::StateError() const {
     return stateError_;
 }
 
-bool SimulatedAdapter::Open() {
+OpenResult SimulatedAdapter::Open() {
     std::lock_guard lock(mutex_);
     if (unplugged_ && options_.replugMs &&
         clock_.Now() >= unpluggedAt_ + std::chrono::milliseconds(options_.replugMs)) {
@@ -113,7 +113,7 @@ bool SimulatedAdapter::Open() {
         pulse_.outputOn = false;
     }
     open_ = options_.adapterPresent && !unplugged_;
-    return open_;
+    return {open_, {}};
 }
 
 bool SimulatedAdapter::IsOpen() const {
@@ -357,6 +357,16 @@ void SimulatedAdapter::ClearLog() {
     received_.clear();
     replies_.clear();
     widths_.clear();
+}
+
+SimServo SimulatedAdapter::ServoSnapshot() const {
+    std::lock_guard lock(mutex_);
+    return servo_;
+}
+
+int SimulatedAdapter::BlocksTaken() const {
+    std::lock_guard lock(mutex_);
+    return servo_.BlocksTaken();
 }
 
 }  // namespace quandor::sim

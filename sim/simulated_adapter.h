@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_lock.h"
@@ -46,7 +47,7 @@ public:
     ~SimulatedAdapter() override;  // saves the state file, if any
 
     // HidTransport
-    bool Open() override;
+    OpenResult Open() override;
     bool IsOpen() const override;
     bool SendFeature(const std::uint8_t (&report)[kReportSize]) override;
     ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
@@ -63,9 +64,19 @@ public:
     // Pulse widths in the order the generator was given them.
     std::vector<std::uint16_t> WidthHistory() const;
 
-    // The servo on the bus now (with fleet=..., the one in place or next).
-    SimServo& Servo() { return servo_; }
-    const SimServo& Servo() const { return servo_; }
+    // The servo on the bus now (with fleet=..., the one in place or next),
+    // copied under the lock: the link may be changing it on another thread.
+    SimServo ServoSnapshot() const;
+    // How many blocks the bootloader has taken so far.
+    int BlocksTaken() const;
+    // Runs fn on the servo under the lock and returns what it returns: for
+    // tests that set the servo up or look at more than one thing at once.
+    // fn must not call back into the adapter.
+    template <class Fn>
+    decltype(auto) WithServo(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        return std::forward<Fn>(fn)(servo_);
+    }
     SimClock& Clock() { return clock_; }
     const SimOptions& Options() const { return options_; }
     // With fleet=...: how many servos have left the bus so far.

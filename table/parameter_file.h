@@ -34,14 +34,14 @@ enum class FileProblem {
     CannotWrite,  // SAVE could not write or replace the file
 };
 
-struct FileResult {
+struct [[nodiscard]] FileResult {
     FileProblem problem = FileProblem::None;
     std::string message;  // what the user is shown; "" when all went well
     LogEntries log;       // what showing the loaded table logged
     bool Ok() const { return problem == FileProblem::None; }
 };
 
-struct ReadFileResult : FileResult {
+struct [[nodiscard]] ReadFileResult : FileResult {
     ParameterBytes bytes{};
 };
 
@@ -55,7 +55,7 @@ FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable
 // A file loaded into the image: the image then holds what WRITE sends, which
 // is not always what the file holds, since showing the table applies the
 // page's rules to it.
-struct SettingsLoadResult : FileResult {
+struct [[nodiscard]] SettingsLoadResult : FileResult {
     // Each field those rules changed: left what the file holds, right what
     // is sent (Punch clamped, end points held to the connected servo's pulse
     // scheme, the dead band re-split, PGainB following PGainA).

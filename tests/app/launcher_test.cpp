@@ -153,7 +153,7 @@ void LauncherTest::noAdapterChangesNothing() {
     }
     QVERIFY(app.Launcher().isVisible());
     QVERIFY(!app.Main().isVisible());
-    QCOMPARE(app.Main().Link()->IsConnected(), 0);
+    QVERIFY(!app.Main().Link()->IsConnected());
     QVERIFY(app.Adapter().Received().empty());
 }
 

@@ -227,8 +227,9 @@ void PositionPageTest::goalSlider() {
         // The image keeps host order whatever the servo's.
         QCOMPARE(QStringLiteral("Goal:%1").arg(p.app.Main().Table().Get16(reg::GoalPosition)),
                  p.Text(kGoalLabel));
-        QCOMPARE(QStringLiteral("Goal:%1").arg(p.app.Adapter().Servo().Word(reg::GoalPosition)),
-                 p.Text(kGoalLabel));
+        QCOMPARE(
+            QStringLiteral("Goal:%1").arg(p.app.Adapter().ServoSnapshot().Word(reg::GoalPosition)),
+            p.Text(kGoalLabel));
     }
 }
 
@@ -426,8 +427,10 @@ namespace {
 // reverses twice: first at the minimum after the tick's own time, then at
 // the maximum after no time at all.
 void CycleInBothWindows(PositionApp& p, std::int16_t minimum, std::int16_t maximum) {
-    p.app.Adapter().Servo().SetWord(reg::MinAngle, minimum);
-    p.app.Adapter().Servo().SetWord(reg::MaxAngle, maximum);
+    p.app.Adapter().WithServo([&](sim::SimServo& servo) {
+        servo.SetWord(reg::MinAngle, minimum);
+        servo.SetWord(reg::MaxAngle, maximum);
+    });
     p.StartCycle();
     QTRY_VERIFY_WITH_TIMEOUT(p.Text(kRpmLabel) != QStringLiteral("rpm:0"), kPatienceMs);
     p.Click(kStartButton);

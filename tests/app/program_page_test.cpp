@@ -82,7 +82,8 @@ public:
     explicit Rig(const QString& sim = {})
         : sl(Sim(sim)), table(StartingTable()), page(sl.link.get(), &table) {
         page.Create(nullptr);
-        IdentifyServo(*sl.link, table, IdentifyMode::Program);
+        if (IdentifyServo(*sl.link, table, IdentifyMode::Program).result != IdentifyResult::Ok)
+            qFatal("the simulated servo was not identified");
         page.ShowTable();
         page.show();
         sl.sim->ClearLog();
@@ -207,8 +208,9 @@ void ProgramPageTest::readShowsTheServo() {
     QFETCH(QStringList, log);
     QFETCH(bool, gainsEditable);
     Rig rig(sim);
-    rig.sl.sim->Servo().SetWord(static_cast<std::uint8_t>(address),
-                                static_cast<std::int16_t>(value));
+    rig.sl.sim->WithServo([&](auto& servo) {
+        servo.SetWord(static_cast<std::uint8_t>(address), static_cast<std::int16_t>(value));
+    });
     rig.Click(kRead);
     QCOMPARE(rig.NewLog(), log);
     for (const QString& pair : shown) {
@@ -363,17 +365,17 @@ void ProgramPageTest::writeSendsTheWritableBlockInTheServosOrder() {
     QCOMPARE(int(sent[0][5]), 6);  // first address
     QCOMPARE(int(sent[0][6 + 19 - 6]), 0x03);
     QCOMPARE(int(sent[0][6 + 20 - 6]), 0xFF);
-    QCOMPARE(int(rig.sl.sim->Servo().Word(reg::Torque)), 1023);
+    QCOMPARE(int(rig.sl.sim->ServoSnapshot().Word(reg::Torque)), 1023);
 }
 
 void ProgramPageTest::writeKeepsAModeNoButtonShows() {
     Rig rig;
-    rig.sl.sim->Servo().SetReg(reg::CycleMode, 6);
+    rig.sl.sim->WithServo([&](sim::SimServo& servo) { servo.SetReg(reg::CycleMode, 6); });
     rig.Click(kRead);
     for (int id = kModeServo; id < kModeServo + 4; ++id)
         QVERIFY(!rig.Get<QRadioButton>(id)->isChecked());
     rig.Click(kWrite);
-    QCOMPARE(int(rig.sl.sim->Servo().Reg(reg::CycleMode)), 6);
+    QCOMPARE(int(rig.sl.sim->ServoSnapshot().Reg(reg::CycleMode)), 6);
 }
 
 void ProgramPageTest::filesSaveOpenAndReset() {

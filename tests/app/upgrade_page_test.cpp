@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(running[0][0].toBool(), true);
         QCOMPARE(running[1][0].toBool(), false);
 
-        const auto& fw = rig.sl.sim->Servo().Firmware();
+        const auto fw = rig.sl.sim->ServoSnapshot().Firmware();
         QCOMPARE(fw.size(), 192u);
         for (std::size_t i = 0; i < 150; ++i) QCOMPARE(fw[i], static_cast<std::uint8_t>(i));
         QCOMPARE(fw[150], 0xFF);
@@ -201,7 +201,7 @@ private slots:
         // The image stays loaded: WRITE starts another transfer at once.
         rig.Button(kWrite)->click();
         QVERIFY(rig.WaitForUpgrade());
-        QCOMPARE(rig.sl.sim->Servo().BlocksTaken(), 3);
+        QCOMPARE(rig.sl.sim->BlocksTaken(), 3);
         QVERIFY(rig.shown.empty());
     }
 
@@ -239,8 +239,7 @@ private slots:
         Rig rig(testing::Options([](auto& o) { o.stuckBlock = 2; }));
         rig.Open(rig.Write("fw.hex", HexImage(300)));
         rig.Button(kWrite)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.sl.sim->Servo().BlocksTaken() == 1,
-                                 quandor::testing::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sl.sim->BlocksTaken() == 1, quandor::testing::kPatienceMs);
         rig.Button(kWrite)->click();  // CANCEL
         QVERIFY(rig.WaitForUpgrade());
         QCOMPARE(rig.Texts(), QStringList{"upgrade cancel"});

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "firmware/upgrade_block.h"
+#include "support/patience.h"
 #include "support/sim_link.h"
 
 namespace quandor {
@@ -73,10 +75,10 @@ TEST(RunUpgrade, SendsEveryBlockInOrder) {
     for (std::size_t i = 1; i < data.size(); ++i) markers.push_back(data[i][69]);
     EXPECT_EQ(markers, (std::vector<int>{6, 6, 4}));
 
-    const auto& fw = s.sim->Servo().Firmware();
+    const auto fw = s.sim->ServoSnapshot().Firmware();
     ASSERT_EQ(fw.size(), 192u);
     EXPECT_TRUE(std::equal(fw.begin(), fw.end(), image.data.begin()));
-    EXPECT_TRUE(s.sim->Servo().FirmwareComplete());
+    EXPECT_TRUE(s.sim->ServoSnapshot().FirmwareComplete());
 }
 
 TEST(RunUpgrade, SendsABlockAgainWhenAsked) {
@@ -87,7 +89,7 @@ TEST(RunUpgrade, SendsABlockAgainWhenAsked) {
     EXPECT_EQ(r.resends, 1);
     EXPECT_EQ(rec.sent, (std::vector<int>{1, 2, 3, 4, 5, 5, 6}));
     EXPECT_EQ(rec.accepted, (std::vector<int>{1, 2, 3, 4, 5, 6})) << "no step for the refusal";
-    EXPECT_EQ(s.sim->Servo().BlocksTaken(), 6);
+    EXPECT_EQ(s.sim->BlocksTaken(), 6);
 }
 
 TEST(RunUpgrade, EndlessRepeatsCanBeCancelled) {
@@ -140,6 +142,38 @@ TEST(RunUpgrade, NoServoStopsBeforeTheBootloader) {
     EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
     EXPECT_EQ(Instructions(*s.sim), (std::vector<int>{INST_PULSE_OFF, INST_BUS_MODE, INST_PING}));
     EXPECT_TRUE(rec.sent.empty());
+}
+
+TEST(RunUpgrade, RefusedBusModeStopsBeforeThePing) {
+    // The adapter is gone after its first report, the pulse-off command.
+    SimLink s(Options([](auto& o) { o.unplugAfter = 1; }));
+    const UpgradeResult r = RunUpgrade(*s.link, Image(2));
+    EXPECT_EQ(r.outcome, UpgradeOutcome::NoBusMode);
+    EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
+    EXPECT_EQ(r.failedStep, "bus mode");
+    EXPECT_EQ(r.link.error, LinkError::SendRefused);
+    EXPECT_EQ(Instructions(*s.sim), std::vector<int>{INST_PULSE_OFF});
+}
+
+// The window's test watches the simulator while the transfer runs on the
+// link worker; the simulator answers such questions under its lock.
+TEST(RunUpgrade, TheSimulatorCanBeWatchedWhileATransferRuns) {
+    SimLink s;
+    UpgradeResult r;
+    std::jthread transfer([&] { r = RunUpgrade(*s.link, Image(12)); });
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kPatienceMs);
+    int seen = 0;
+    while (seen < 12 && std::chrono::steady_clock::now() < deadline) {
+        const int taken = s.sim->BlocksTaken();
+        EXPECT_GE(taken, seen) << "blocks taken never go back";
+        seen = taken;
+        static_cast<void>(s.sim->ServoSnapshot().Firmware().size());
+        std::this_thread::yield();
+    }
+    transfer.join();
+    EXPECT_EQ(r.outcome, UpgradeOutcome::Done);
+    EXPECT_EQ(seen, 12);
 }
 
 TEST(RunUpgrade, SilentStartByteIsAnError) {

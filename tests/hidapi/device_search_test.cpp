@@ -31,7 +31,7 @@ TEST_P(DeviceSearch, KeepsTheFirstDeviceWithTheAdaptersIdsAndStrings) {
     fakehid::SetUnfiltered(c.unfiltered);
 
     CHid link(std::make_unique<HidapiTransport>());
-    EXPECT_EQ(link.Open(), c.kept.empty() ? 0 : 1);
+    EXPECT_EQ(link.Open().opened, !c.kept.empty());
     EXPECT_EQ(fakehid::Calls().events, c.events);
     if (c.kept.empty()) {
         EXPECT_EQ(link.AdapterName(), "no adapter");
@@ -92,12 +92,12 @@ using DeviceReopen = FakeHidapiTest;
 TEST_F(DeviceReopen, ClosesTheOldHandleBeforeSearchingAgain) {
     fakehid::Devices() = {{.path = "a"}};
     HidapiTransport transport;
-    ASSERT_TRUE(transport.Open());
-    ASSERT_TRUE(transport.Open());
+    ASSERT_TRUE(transport.Open().opened);
+    ASSERT_TRUE(transport.Open().opened);
     EXPECT_THAT(fakehid::Calls().events, ElementsAre("open a", "close a", "open a"));
 
     fakehid::Devices()[0].openFails = true;
-    EXPECT_FALSE(transport.Open());
+    EXPECT_FALSE(transport.Open().opened);
     EXPECT_FALSE(transport.IsOpen());
     EXPECT_EQ(fakehid::OpenHandles(), 0);
 }
@@ -105,7 +105,7 @@ TEST_F(DeviceReopen, ClosesTheOldHandleBeforeSearchingAgain) {
 struct ProblemCase {
     const char* name;
     std::vector<fakehid::Device> devices;
-    bool explained;  // LastProblem names the device at "a"
+    bool explained;  // the open's problem names the device at "a"
 
     friend void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -115,16 +115,17 @@ class OpenProblem : public FakeHidapiTest, public ::testing::WithParamInterface<
 TEST_P(OpenProblem, ExplainsOnlyAnAdapterThatRefusedToOpen) {
     fakehid::Devices() = GetParam().devices;
     HidapiTransport transport;
-    transport.Open();
+    const OpenResult opened = transport.Open();
     if (!GetParam().explained) {
-        EXPECT_THAT(transport.LastProblem(), IsEmpty());
+        EXPECT_THAT(opened.problem, IsEmpty());
         return;
     }
+    EXPECT_FALSE(opened.opened);
     EXPECT_FALSE(transport.IsOpen());
-    EXPECT_THAT(transport.LastProblem(), HasSubstr(" a "));
-    EXPECT_THAT(transport.LastProblem(), HasSubstr("could not be opened"));
+    EXPECT_THAT(opened.problem, HasSubstr(" a "));
+    EXPECT_THAT(opened.problem, HasSubstr("could not be opened"));
 #ifdef __linux__
-    EXPECT_THAT(transport.LastProblem(), HasSubstr("70-quandor-adapter.rules"));
+    EXPECT_THAT(opened.problem, HasSubstr("70-quandor-adapter.rules"));
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "link/chid.h"
 #include "link/hidapi_transport.h"
 #include "link/packet.h"
 #include "link/servo_usb.h"
@@ -22,14 +23,16 @@ Bytes Counting(std::size_t n, std::uint8_t first = 1) {
     return bytes;
 }
 
-// One adapter on the machine, opened through the real transport.
-class AdapterLink : public FakeHidapiTest {
+// One adapter on the machine, opened through the real transport: by the
+// reports (CHid) or by the servo link above them (CServoUsb).
+template <class Link>
+class OpenAdapter : public FakeHidapiTest {
 protected:
     void SetUp() override {
         FakeHidapiTest::SetUp();
         fakehid::Devices() = {{.path = "/dev/hidraw3"}};
-        link_ = std::make_unique<CServoUsb>(std::make_unique<HidapiTransport>());
-        ASSERT_EQ(link_->Open(), 1);
+        link_ = std::make_unique<Link>(std::make_unique<HidapiTransport>());
+        ASSERT_TRUE(link_->Open().opened);
     }
 
     void TearDown() override {
@@ -42,8 +45,11 @@ protected:
         Adapter().input.insert(Adapter().input.end(), reports.begin(), reports.end());
     }
 
-    std::unique_ptr<CServoUsb> link_;
+    std::unique_ptr<Link> link_;
 };
+
+using AdapterReports = OpenAdapter<CHid>;
+using AdapterLink = OpenAdapter<CServoUsb>;
 
 struct SendCase {
     std::uint8_t length;
@@ -53,7 +59,7 @@ struct SendCase {
     friend void PrintTo(const SendCase& c, std::ostream* os) { *os << "length " << +c.length; }
 };
 
-class SendReports : public AdapterLink, public ::testing::WithParamInterface<SendCase> {};
+class SendReports : public AdapterReports, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(SendReports, SendsNineByteFeatureReportsWithReportIdZero) {
     const SendCase& c = GetParam();
@@ -83,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SendReports,
                                            SendCase{9, 2, {0, 9, 0, 0, 0, 0, 0, 0, 0}},
                                            SendCase{51, 7, {0, 49, 50, 51, 0, 0, 0, 0, 0}}));
 
-TEST_F(AdapterLink, RefusedFeatureReportEndsThePacket) {
+TEST_F(AdapterReports, RefusedFeatureReportEndsThePacket) {
     Adapter().refuseFeatureFrom = 2;
     const Bytes data = Counting(51);
     EXPECT_EQ(link_->SendReports(data.data(), 51), 2);
@@ -104,7 +110,7 @@ struct ReceiveCase {
     friend void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ReceiveReports : public AdapterLink, public ::testing::WithParamInterface<ReceiveCase> {};
+class ReceiveReports : public AdapterReports, public ::testing::WithParamInterface<ReceiveCase> {};
 
 TEST_P(ReceiveReports, TakesTheFirstEightBytesOfEachReportAsPayload) {
     const ReceiveCase& c = GetParam();
@@ -150,7 +156,7 @@ TEST_F(AdapterLink, LateReplyIsDroppedBeforeTheNextRequest) {
     Queue(AsInputReports(BuildPacket(1, 0, stale)));  // two reports, already waiting
     Queue(AsInputReports(BuildPacket(1, 0, {}), 1));  // the ping's own reply
 
-    EXPECT_EQ(link_->PingServo(1), 1);
+    EXPECT_TRUE(link_->Ping(1).Ok());
     EXPECT_TRUE(Adapter().input.empty());
     // Dropping must not wait for input that is not there.
     const auto& reads = fakehid::Calls().reads;
@@ -162,7 +168,7 @@ TEST_F(AdapterLink, ReplyToAMultiReportWriteIsReadAfterTheLastReport) {
     const Bytes table = Counting(44);
     Queue(AsInputReports(BuildPacket(1, 0, {}), 7));
 
-    EXPECT_EQ(link_->WriteServo(1, 6, 44, table.data()), 1);
+    EXPECT_TRUE(link_->Write(1, 6, std::span(table.data(), 44)).Ok());
     EXPECT_EQ(fakehid::Calls().features.size(), 7u);
 }
 
@@ -171,7 +177,7 @@ TEST_F(AdapterLink, UnpluggedAdapterFailsEachExchangeWithoutWaiting) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(link_->Ping(1).error, LinkError::SendRefused);
     }
-    EXPECT_EQ(link_->IsConnected(), 1);
+    EXPECT_TRUE(link_->IsConnected());
     for (const auto& read : fakehid::Calls().reads) EXPECT_EQ(read.timeoutMs, 0);
 }
 

@@ -14,7 +14,7 @@ using testing::ScriptedTransport;
 struct OpenHid {
     ScriptedTransport::Shared s;
     CHid hid{std::make_unique<ScriptedTransport>(s)};
-    OpenHid() { hid.Open(); }
+    OpenHid() { EXPECT_TRUE(hid.Open().opened); }
 };
 
 std::vector<std::uint8_t> Counting(std::size_t n) {
@@ -68,8 +68,8 @@ TEST(Chid, NotConnectedFailsWithoutTouchingTheDevice) {
     ScriptedTransport::Shared s;
     s.openResult = false;
     CHid hid(std::make_unique<ScriptedTransport>(s));
-    EXPECT_EQ(hid.Open(), 0);
-    EXPECT_EQ(hid.IsConnected(), 0);
+    EXPECT_FALSE(hid.Open().opened);
+    EXPECT_FALSE(hid.IsConnected());
     std::uint8_t buf[16] = {};
     EXPECT_EQ(hid.SendReports(buf, 6), 2);
     EXPECT_EQ(hid.ReceiveReports(buf, 6), 2);

@@ -38,8 +38,8 @@ TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForAgainOnlyWhenWrapped) {
         if (reopen) {
             EXPECT_FALSE(rig.watch->Present()) << "not opened yet";
         }
-        ASSERT_EQ(rig.link->Open(), 1);
-        ASSERT_EQ(rig.link->PingServo(1), 1);
+        ASSERT_TRUE(rig.link->Open().opened);
+        ASSERT_TRUE(rig.link->Ping(1).Ok());
         if (reopen) {
             EXPECT_TRUE(rig.watch->Present());
         }
@@ -53,11 +53,11 @@ TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForAgainOnlyWhenWrapped) {
         EXPECT_EQ(rig.inner->OpenCalls(), searches + (reopen ? 1 : 0));
 
         rig.inner->Adapter().Clock().Skip(std::chrono::milliseconds(1000));
-        EXPECT_EQ(rig.link->PingServo(1), reopen ? 1 : 0) << "the next action after the replug";
+        EXPECT_EQ(rig.link->Ping(1).Ok(), reopen) << "the next action after the replug";
         if (reopen) {
             EXPECT_TRUE(rig.watch->Present());
         }
-        EXPECT_EQ(rig.link->IsConnected(), 1);
+        EXPECT_TRUE(rig.link->IsConnected());
     }
 }
 

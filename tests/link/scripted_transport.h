@@ -23,7 +23,10 @@ public:
 
     explicit ScriptedTransport(Shared& shared) : s_(shared) {}
 
-    bool Open() override { return open_ = s_.openResult; }
+    OpenResult Open() override {
+        open_ = s_.openResult;
+        return {open_, {}};
+    }
     bool IsOpen() const override { return open_; }
     bool SendFeature(const std::uint8_t (&report)[kReportSize]) override {
         if (s_.refuseFeatureAt >= 0 && static_cast<int>(s_.features.size()) >= s_.refuseFeatureAt)

@@ -18,7 +18,7 @@ using testing::SimLink;
 struct ScriptedLink {
     ScriptedTransport::Shared s;
     CServoUsb link{std::make_unique<ScriptedTransport>(s)};
-    ScriptedLink() { link.Open(); }
+    ScriptedLink() { EXPECT_TRUE(link.Open().opened); }
 
     // The packet as it went out: the payload of every report, joined.
     Bytes Sent() const {
@@ -35,20 +35,21 @@ Bytes Hex(std::initializer_list<int> v) {
 TEST(ServoUsbPackets, FramesTheDocumentedExamples) {
     {
         ScriptedLink l;
-        l.link.PingServo(1);
+        // No reply is scripted: only the packet that went out counts here.
+        static_cast<void>(l.link.Ping(1));
         EXPECT_EQ(HexBytes(l.Sent()), "FF FF 01 02 01 FB 00 00");
         EXPECT_EQ(l.s.reads, 1) << "a 6-byte reply is one report";
     }
     {
         ScriptedLink l;
         std::uint8_t out[3];
-        l.link.ReadServo(1, 0, 3, out);
+        static_cast<void>(l.link.Read(1, 0, std::span(out, 3)));  // no reply scripted
         EXPECT_EQ(HexBytes(l.Sent()), "FF FF 01 04 02 00 03 F5");
         EXPECT_EQ(l.s.reads, 1) << "stops at the first report that times out";
     }
     {
         ScriptedLink l;
-        EXPECT_EQ(l.link.SendAdapterCommand(INST_PULSE_OFF), 1);
+        EXPECT_TRUE(l.link.AdapterCommand(INST_PULSE_OFF).Ok());
         EXPECT_EQ(HexBytes(l.Sent()), "FF FF FE 02 0A F5 00 00");
         EXPECT_EQ(l.s.reads, 0) << "adapter commands draw no reply";
     }
@@ -58,7 +59,7 @@ TEST(ServoUsbPackets, LargestPacketsInUse) {
     ScriptedLink l;
     Bytes data(44, 0x11);
     testing::ScriptedTransport::QueueReply(l.s, testing::Packet(1, 0, {}));
-    EXPECT_EQ(l.link.WriteServo(1, 6, 44, data.data()), 1);
+    EXPECT_TRUE(l.link.Write(1, 6, std::span(data.data(), 44)).Ok());
     EXPECT_EQ(l.s.features.size(), 7u);
     EXPECT_EQ(l.Sent()[3], 47) << "LEN: address and 44 bytes, plus 2";
     EXPECT_EQ(l.Sent().size() - 5, 51u) << "51-byte packet, 5 zero bytes of padding";
@@ -67,7 +68,9 @@ TEST(ServoUsbPackets, LargestPacketsInUse) {
     ScriptedLink b;
     Bytes block(70, 0x22);
     testing::ScriptedTransport::QueueReply(b.s, testing::Packet(1, 0, {6}));
-    EXPECT_EQ(b.link.SendBootData(70, block.data()), 6);
+    const BootReply reply = b.link.BootData(block);
+    ASSERT_TRUE(reply.result.Ok());
+    EXPECT_EQ(reply.answer, 6);
     EXPECT_EQ(b.s.features.size(), 10u) << "76 bytes";
     EXPECT_EQ(b.Sent()[3], 72) << "LEN";
     EXPECT_EQ(b.s.reads, 1) << "the 7-byte answer is one report";
@@ -76,9 +79,9 @@ TEST(ServoUsbPackets, LargestPacketsInUse) {
 TEST(ServoUsbPackets, AdapterCommandsNeedNoServo) {
     SimLink s(testing::Options([](auto& o) { o.servoPresent = false; }));
     for (std::uint8_t code : {INST_PULSE_MODE, INST_PULSE_ON, INST_PULSE_OFF, INST_BUS_MODE})
-        EXPECT_EQ(s.link->SendAdapterCommand(code), 1);
+        EXPECT_TRUE(s.link->AdapterCommand(code).Ok());
     const std::uint8_t width[2] = {0xDC, 0x05};
-    EXPECT_EQ(s.link->SetPulseParam(PULSE_WIDTH, 2, width), 1);
+    EXPECT_TRUE(s.link->PulseSetting(PULSE_WIDTH, std::span(width, 2)).Ok());
     EXPECT_EQ(s.sim->Pulse().width, 1500);
 }
 
@@ -122,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServoUsb, ALinkThatCountsRefusalsFailsOnTheErrorByte) {
     ScriptedTransport::Shared s;
     CServoUsb link(std::make_unique<ScriptedTransport>(s), ServoRefusal::Failure);
-    link.Open();
+    ASSERT_TRUE(link.Open().opened);
     ScriptedTransport::QueueReply(s, testing::Packet(1, kErrorRange, {0x55}));
     std::uint8_t out[1] = {0};
     const LinkResult refused = link.Read(1, 9, out);
@@ -147,18 +150,18 @@ TEST(ServoUsb, ReadReturnsTheBytesOrMinusOne) {
     ScriptedLink l;
     ScriptedTransport::QueueReply(l.s, testing::Packet(1, 0, {0x00, 0x01, 0x14}));
     std::uint8_t out[3] = {};
-    EXPECT_EQ(l.link.ReadServo(1, 0, 3, out), 3);
+    EXPECT_TRUE(l.link.Read(1, 0, std::span(out, 3)).Ok());
     EXPECT_EQ(out[2], 0x14);
 
     ScriptedLink shortReply;
     ScriptedTransport::QueueReply(shortReply.s, testing::Packet(1, 0, {0x00, 0x01}));  // LEN 4
-    EXPECT_EQ(shortReply.link.ReadServo(1, 0, 3, out), -1);
+    EXPECT_FALSE(shortReply.link.Read(1, 0, std::span(out, 3)).Ok());
 }
 
 TEST(ServoUsb, CountsTooLargeForOnePacketAreRefusedUnsent) {
     ScriptedLink l;
     Bytes big(130);
-    EXPECT_EQ(l.link.ReadServo(1, 0, 123, big.data()), -1);
+    EXPECT_FALSE(l.link.Read(1, 0, std::span(big.data(), 123)).Ok());
     EXPECT_EQ(l.link.Write(1, 0, std::span(big).first(122)).error, LinkError::BadArgument);
     EXPECT_EQ(l.link.BootData(std::span(big).first(123)).result.error, LinkError::BadArgument);
     EXPECT_TRUE(l.s.features.empty());
@@ -169,7 +172,7 @@ TEST(ServoUsb, RefusedSendFailsWithoutWaitingForAReply) {
     l.s.refuseFeatureAt = 0;
     EXPECT_EQ(l.link.Ping(1).error, LinkError::SendRefused);
     EXPECT_EQ(l.s.reads, 0);
-    EXPECT_EQ(l.link.SendAdapterCommand(INST_PULSE_ON), 0);
+    EXPECT_FALSE(l.link.AdapterCommand(INST_PULSE_ON).Ok());
 }
 
 TEST(ServoUsb, LateReplyDoesNotPoisonTheNextExchange) {
@@ -178,25 +181,25 @@ TEST(ServoUsb, LateReplyDoesNotPoisonTheNextExchange) {
     // The first reply has arrived by now; it is thrown away before the next
     // request, so this read gets its own reply.
     std::uint8_t out[3] = {};
-    EXPECT_EQ(s.link->ReadServo(1, 0, 3, out), 3);
+    EXPECT_TRUE(s.link->Read(1, 0, std::span(out, 3)).Ok());
     EXPECT_EQ(out[2], 0x14);
 }
 
 TEST(ServoUsb, UnplugKeepsConnectedButEveryExchangeFails) {
     SimLink s(testing::Options(
         [](auto& o) { o.unplugAfter = 2; }));  // the ping and its reply get through
-    ASSERT_EQ(s.link->PingServo(1), 1);
+    ASSERT_TRUE(s.link->Ping(1).Ok());
     std::uint8_t out[50];
-    EXPECT_EQ(s.link->ReadServo(1, 0, 50, out), -1);
-    EXPECT_EQ(s.link->PingServo(1), 0);
-    EXPECT_EQ(s.link->SendAdapterCommand(INST_PULSE_ON), 0);
+    EXPECT_FALSE(s.link->Read(1, 0, std::span(out, 50)).Ok());
+    EXPECT_FALSE(s.link->Ping(1).Ok());
+    EXPECT_FALSE(s.link->AdapterCommand(INST_PULSE_ON).Ok());
     EXPECT_EQ(s.link->IsConnected(), 1);
 }
 
 TEST(ServoUsb, ExchangesFromTwoThreadsNeverInterleave) {
     SimLink s;
     auto pinger = [&](std::uint8_t id, int& ok) {
-        for (int i = 0; i < 300; ++i) ok += s.link->PingServo(id);
+        for (int i = 0; i < 300; ++i) ok += s.link->Ping(id).Ok();
     };
     int a = 0, b = 0;
     std::thread t1(pinger, BROADCAST_ID, std::ref(a));

@@ -29,20 +29,24 @@ ServoTable Taken(SimLink& s) {
 class StandingServo : public ::testing::Test {
 protected:
     void Start(int minLimit, int maxLimit) {
-        s.sim->Servo().SetWord(reg::MinAngle, static_cast<std::int16_t>(minLimit));
-        s.sim->Servo().SetWord(reg::MaxAngle, static_cast<std::int16_t>(maxLimit));
+        s.sim->WithServo([&](sim::SimServo& servo) {
+            servo.SetWord(reg::MinAngle, static_cast<std::int16_t>(minLimit));
+            servo.SetWord(reg::MaxAngle, static_cast<std::int16_t>(maxLimit));
+        });
         ASSERT_EQ(StartCycle(*s.link, t).result, CycleStart::Ok);
         cycle.Begin();
         s.sim->ClearLog();
     }
     void Place(int position) {
-        sim::SimServo& servo = s.sim->Servo();
-        const auto regs = servo.Registers();
-        std::vector<std::uint8_t> bytes(regs.begin(), regs.end());
-        const auto word = ToServoOrder(static_cast<std::int16_t>(position), servo.HighByteFirst());
-        bytes[reg::PresentPosition] = word[0];
-        bytes[reg::PresentPosition + 1] = word[1];
-        servo.SetRegisters(bytes);
+        s.sim->WithServo([&](sim::SimServo& servo) {
+            const auto regs = servo.Registers();
+            std::vector<std::uint8_t> bytes(regs.begin(), regs.end());
+            const auto word =
+                ToServoOrder(static_cast<std::int16_t>(position), servo.HighByteFirst());
+            bytes[reg::PresentPosition] = word[0];
+            bytes[reg::PresentPosition + 1] = word[1];
+            servo.SetRegisters(bytes);
+        });
     }
     CycleTick TickAt(int position) {
         Place(position);
@@ -63,13 +67,13 @@ protected:
 };
 
 TEST_F(StandingServo, StartReadsTheLimitsSwitchesTorqueOnAndSendsTheMinimum) {
-    s.sim->Servo().SetReg(reg::TorqueEnable, 0);
+    s.sim->WithServo([&](sim::SimServo& servo) { servo.SetReg(reg::TorqueEnable, 0); });
     s.sim->ClearLog();
     Start(300, 700);
     EXPECT_EQ(LimitsOf(t).minimum, 300);
     EXPECT_EQ(LimitsOf(t).maximum, 700);
-    EXPECT_EQ(s.sim->Servo().Reg(reg::TorqueEnable), 1);
-    EXPECT_EQ(s.sim->Servo().Word(reg::GoalPosition), 300);
+    EXPECT_EQ(s.sim->ServoSnapshot().Reg(reg::TorqueEnable), 1);
+    EXPECT_EQ(s.sim->ServoSnapshot().Word(reg::GoalPosition), 300);
 }
 
 struct ArrivalCase {
@@ -136,7 +140,7 @@ TEST_F(StandingServo, FiftyTicksOverTheFullTravelGiveTheFigures) {
 
 TEST_F(StandingServo, SkippedPeriodsCountAsTime) {
     Start(0, 1023);
-    TickAt(0);
+    ASSERT_EQ(TickAt(0).outcome, CycleTick::Outcome::Ok);
     Place(1023);
     const CycleTick tick = cycle.Tick(*s.link, t, 50);
     ASSERT_EQ(tick.reversalCount, 1);
@@ -145,9 +149,9 @@ TEST_F(StandingServo, SkippedPeriodsCountAsTime) {
 
 TEST_F(StandingServo, TheFiguresSurviveANewRun) {
     Start(0, 1023);
-    TickAt(0);
+    ASSERT_EQ(TickAt(0).outcome, CycleTick::Outcome::Ok);
     Place(1023);
-    cycle.Tick(*s.link, t, 50);
+    ASSERT_EQ(cycle.Tick(*s.link, t, 50).reversalCount, 1);
     Start(0, 1023);
     EXPECT_EQ(cycle.Figures().rpm, 36);
     EXPECT_EQ(cycle.LegFlags(), 0);
@@ -198,7 +202,9 @@ TEST(CycleTickFailure, AFailedReadOrGoalWriteEndsTheTick) {
             o.dropReply = 6 + 4 + dropped;
         }));
         ServoTable t = Taken(s);
-        s.sim->Servo().SetWord(reg::MinAngle, 600);  // the servo at 512 is already there
+        s.sim->WithServo([&](sim::SimServo& servo) {
+            servo.SetWord(reg::MinAngle, 600);
+        });  // the servo at 512 is already there
         ASSERT_EQ(StartCycle(*s.link, t).result, CycleStart::Ok);
         PositionCycle cycle;
         cycle.Begin();

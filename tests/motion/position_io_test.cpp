@@ -31,9 +31,10 @@ protected:
 };
 
 TEST_P(ByteOrderTest, WordsReachTheImageInHostOrder) {
-    auto& servo = s.sim->Servo();
-    servo.SetWord(reg::MinAngle, 0x0102);
-    servo.SetWord(reg::MaxAngle, 0x0304);
+    s.sim->WithServo([](sim::SimServo& servo) {
+        servo.SetWord(reg::MinAngle, 0x0102);
+        servo.SetWord(reg::MaxAngle, 0x0304);
+    });
     ASSERT_TRUE(ReadAngleLimits(*s.link, t).Ok());
     EXPECT_EQ(t.Get16(reg::MinAngle), 0x0102);
     EXPECT_EQ(t.Get16(reg::MaxAngle), 0x0304);
@@ -47,7 +48,7 @@ TEST_P(ByteOrderTest, WordsReachTheImageInHostOrder) {
     const LiveStatus status = StatusOf(t);
     EXPECT_EQ(status.position, 512);
     EXPECT_EQ(status.speed, 0);
-    EXPECT_EQ(status.torque, servo.Word(reg::PresentTorque));
+    EXPECT_EQ(status.torque, s.sim->ServoSnapshot().Word(reg::PresentTorque));
 }
 
 TEST_P(ByteOrderTest, TheGoalGoesOutInTheServosOrder) {
@@ -55,7 +56,7 @@ TEST_P(ByteOrderTest, TheGoalGoesOutInTheServosOrder) {
     const Bytes wire = GetParam() ? Bytes{55, 0x01, 0x23} : Bytes{55, 0x23, 0x01};
     EXPECT_EQ(s.sim->Received(), std::vector<Bytes>{Packet(1, INST_WRITE, wire)});
     EXPECT_EQ(t.Get16(reg::GoalPosition), 0x0123);
-    EXPECT_EQ(s.sim->Servo().Word(reg::GoalPosition), 0x0123);
+    EXPECT_EQ(s.sim->ServoSnapshot().Word(reg::GoalPosition), 0x0123);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ByteOrderTest, ::testing::Bool(), [](const auto& info) {
@@ -79,7 +80,7 @@ TEST(PositionIo, SetTorqueWritesTheSwitch) {
     ServoTable t = Taken(s);
     ASSERT_TRUE(SetTorque(*s.link, t, false).Ok());
     EXPECT_EQ(t[reg::TorqueEnable], 0);
-    EXPECT_EQ(s.sim->Servo().Reg(reg::TorqueEnable), 0);
+    EXPECT_EQ(s.sim->ServoSnapshot().Reg(reg::TorqueEnable), 0);
     EXPECT_EQ(s.sim->Received(), std::vector<Bytes>{Packet(1, INST_WRITE, {50, 0})});
 }
 

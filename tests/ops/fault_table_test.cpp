@@ -42,7 +42,7 @@ struct Operation {
 // own registers (it keeps words low byte first, as the image does).
 ServoTable Copied(const SimLink& s) {
     ServoTable t;
-    const auto& regs = s.sim->Servo().Registers();
+    const auto regs = s.sim->ServoSnapshot().Registers();
     std::copy_n(regs.begin(), kTableSize, t.bytes.begin());
     return t;
 }
@@ -80,7 +80,7 @@ Outcome Identify(SimLink& s, IdentifyMode mode) {
 Outcome Group(SimLink& s, SetGroup group) {
     const ServoTable t = Edited(s);
     const OpResult r = SendGroup(*s.link, t, group);
-    return FromStatus(r.ok, r.status, t);
+    return FromStatus(r.status.Ok(), r.status, t);
 }
 
 FirmwareImage Image() {
@@ -119,17 +119,17 @@ const std::vector<Operation>& Operations() {
          {"read of addresses 0..49"},
          [](SimLink& s) {
              ServoTable t = StartingTable();
-             t[reg::ServoId] = s.sim->Servo().Id();
-             t[reg::FirmwareVersion] = s.sim->Servo().Version();
+             t[reg::ServoId] = s.sim->ServoSnapshot().Id();
+             t[reg::FirmwareVersion] = s.sim->ServoSnapshot().Version();
              const ReadSettingsResult r = ReadSettings(*s.link, t);
-             return FromStatus(r.ok, r.status, r.asRead);
+             return FromStatus(r.status.Ok(), r.status, r.asRead);
          }},
         {"Write",
          {"write of addresses 6..49"},
          [](SimLink& s) {
              ServoTable t = Edited(s);
              const OpResult r = WriteSettings(*s.link, t, -1);
-             return FromStatus(r.ok, r.status, t);
+             return FromStatus(r.status.Ok(), r.status, t);
          }},
         {"SetPower",
          {"write of Torque", "write of Punch"},
@@ -163,10 +163,11 @@ const std::vector<Operation>& Operations() {
          {"read of the live status", "write of GoalPosition"},
          [](SimLink& s) {
              // The servo stands at its minimum limit, so the tick reverses.
-             sim::SimServo& servo = s.sim->Servo();
-             servo.SetWord(reg::PresentPosition, servo.Word(reg::MinAngle));
-             std::vector<std::uint8_t> regs(servo.Registers().begin(), servo.Registers().end());
-             servo.SetRegisters(regs);
+             s.sim->WithServo([](sim::SimServo& servo) {
+                 servo.SetWord(reg::PresentPosition, servo.Word(reg::MinAngle));
+                 std::vector<std::uint8_t> regs(servo.Registers().begin(), servo.Registers().end());
+                 servo.SetRegisters(regs);
+             });
              ServoTable t = Copied(s);
              PositionCycle cycle;
              cycle.Begin();
@@ -257,8 +258,8 @@ CleanRun RunClean(const Operation& op) {
     s.link->SetObserver(&clean.reports);
     clean.outcome = op.run(s);
     s.link->SetObserver(nullptr);
-    clean.registers = s.sim->Servo().Registers();
-    clean.firmware = s.sim->Servo().Firmware();
+    clean.registers = s.sim->ServoSnapshot().Registers();
+    clean.firmware = s.sim->ServoSnapshot().Firmware();
     clean.replies = s.sim->Replies().size();
     return clean;
 }
@@ -342,14 +343,14 @@ TEST_P(FaultTable, NoFailureIsReportedAsSuccessAndTheServoIsIntact) {
 
     // On the command line's link, which takes a refusal for a failure.
     SimLink s(o, true, ServoRefusal::Failure);
-    const auto before = s.sim->Servo().Registers();
+    const auto before = s.sim->ServoSnapshot().Registers();
     const Outcome got = op.run(s);
 
     if (got.ok) {
         // Success only where it really happened: the servo holds what a
         // run without the fault leaves, and what was read is what it holds.
-        EXPECT_EQ(s.sim->Servo().Registers(), clean.registers);
-        EXPECT_EQ(s.sim->Servo().Firmware(), clean.firmware);
+        EXPECT_EQ(s.sim->ServoSnapshot().Registers(), clean.registers);
+        EXPECT_EQ(s.sim->ServoSnapshot().Firmware(), clean.firmware);
         EXPECT_EQ(got.table.bytes, clean.outcome.table.bytes);
         EXPECT_TRUE(cell.fault == Fault::WrongId || cell.fault == Fault::Nak)
             << "only a reply the operation takes from any ID, or a block asked for again, may "
@@ -366,13 +367,13 @@ TEST_P(FaultTable, NoFailureIsReportedAsSuccessAndTheServoIsIntact) {
     }
 
     // Position, speed and load are measurements of the moment, not state.
-    const auto& after = s.sim->Servo().Registers();
+    const auto after = s.sim->ServoSnapshot().Registers();
     for (std::size_t a = 0; a < after.size(); ++a) {
         if (a >= reg::PresentPosition && a < reg::PresentTorque + 2u) continue;
         EXPECT_TRUE(after[a] == before[a] || after[a] == clean.registers[a])
             << "register " << a << " holds " << int(after[a]);
     }
-    const auto& fw = s.sim->Servo().Firmware();
+    const auto fw = s.sim->ServoSnapshot().Firmware();
     ASSERT_LE(fw.size(), clean.firmware.size());
     EXPECT_TRUE(std::equal(fw.begin(), fw.end(), clean.firmware.begin()))
         << "the firmware received so far is the image's start";

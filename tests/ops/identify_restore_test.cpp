@@ -21,7 +21,7 @@ TEST(IdentifyServo, ForTheProgramPageSendsExactlyThis) {
     EXPECT_EQ(s.sim->Received(), testing::IdentifyProgram(3));
     EXPECT_EQ(t[reg::ServoId], 3);
     EXPECT_EQ(t[reg::FirmwareVersion], 0x14);
-    EXPECT_EQ(s.sim->Servo().Reg(reg::TorqueEnable), 0);
+    EXPECT_EQ(s.sim->ServoSnapshot().Reg(reg::TorqueEnable), 0);
 }
 
 TEST(IdentifyServo, ForThePositionPageSendsTheGoalInTheServosOrder) {
@@ -31,7 +31,7 @@ TEST(IdentifyServo, ForThePositionPageSendsTheGoalInTheServosOrder) {
     EXPECT_EQ(s.sim->Received(), testing::IdentifyPosition(1, {0x01, 0xFF}))
         << "511 high byte first";
     EXPECT_EQ(t.Get16(reg::GoalPosition), 511) << "the image keeps host order";
-    EXPECT_EQ(s.sim->Servo().Word(reg::GoalPosition), 511);
+    EXPECT_EQ(s.sim->ServoSnapshot().Word(reg::GoalPosition), 511);
 }
 
 TEST(IdentifyServo, OldFirmwareIsRefusedBeforeAnyWrite) {

@@ -16,7 +16,7 @@ using testing::Write;
 // The image after identifying the simulated servo, as the page holds it.
 ServoTable Identified(const SimLink& s) {
     ServoTable t;
-    const auto& servo = s.sim->Servo();
+    const sim::SimServo servo = s.sim->ServoSnapshot();
     t[reg::ByteOrderFlag] = servo.HighByteFirst() ? 1 : 0;
     t[reg::FirmwareVersion] = servo.Version();
     t[reg::ServoId] = servo.Id();
@@ -30,12 +30,14 @@ sim::SimOptions Sim(const char* text) {
 
 TEST(ReadSettings, BringsWordsIntoHostOrder) {
     SimLink s(Sim("order=big,id=5"));
-    s.sim->Servo().SetReg(19, 0x03);
-    s.sim->Servo().SetReg(20, 0xFF);
+    s.sim->WithServo([](sim::SimServo& servo) {
+        servo.SetReg(19, 0x03);
+        servo.SetReg(20, 0xFF);
+    });
     ServoTable t;
     t[reg::ServoId] = 5;
     const ReadSettingsResult r = ReadSettings(*s.link, t);
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.status.Ok());
     EXPECT_EQ(r.log, LogEntries{"Read All Servo Data"});
     EXPECT_EQ(t.Get16(reg::Torque), 1023);
     EXPECT_EQ(t[reg::ByteOrderFlag], 1);
@@ -44,7 +46,7 @@ TEST(ReadSettings, BringsWordsIntoHostOrder) {
 
 TEST(ReadSettings, LogsShowingsLimitsButKeepsTheBytesAsRead) {
     SimLink s;
-    s.sim->Servo().SetWord(reg::Punch, 1000);
+    s.sim->WithServo([&](sim::SimServo& servo) { servo.SetWord(reg::Punch, 1000); });
     ServoTable t = Identified(s);
     const ReadSettingsResult r = ReadSettings(*s.link, t);
     EXPECT_EQ(r.log, (LogEntries{"Limit:0 to 511", "Read All Servo Data"}));
@@ -59,7 +61,7 @@ TEST(ReadSettings, AFailureLeavesTheTableAlone) {
         t.Set16(reg::Torque, 77);
         const ServoTable before = t;
         const ReadSettingsResult r = ReadSettings(*s.link, t);
-        EXPECT_FALSE(r.ok) << fault;
+        EXPECT_FALSE(r.status.Ok()) << fault;
         EXPECT_EQ(r.log, LogEntries{"Read Servo Fail!"}) << fault;
         EXPECT_EQ(t.bytes, before.bytes) << fault;
     }
@@ -79,9 +81,9 @@ TEST(WriteSettings, SendsAddresses6To49InOneRequestInTheServosOrder) {
     EXPECT_EQ(sent[6 + 19 - 6], 0x03);
     EXPECT_EQ(sent[6 + 20 - 6], 0xFF);
     EXPECT_EQ(t.Get16(reg::Torque), 1023) << "the image is never swapped";
-    EXPECT_EQ(s.sim->Servo().Word(reg::Torque), 1023);
-    EXPECT_EQ(s.sim->Servo().Reg(reg::CycleMode), 1);
-    EXPECT_NE(s.sim->Servo().Reg(4), 0x44);
+    EXPECT_EQ(s.sim->ServoSnapshot().Word(reg::Torque), 1023);
+    EXPECT_EQ(s.sim->ServoSnapshot().Reg(reg::CycleMode), 1);
+    EXPECT_NE(s.sim->ServoSnapshot().Reg(4), 0x44);
 }
 
 TEST(WriteSettings, WithNoModeSelectedKeepsTheTablesMode) {
@@ -93,9 +95,9 @@ TEST(WriteSettings, WithNoModeSelectedKeepsTheTablesMode) {
         SimLink s;
         ServoTable t = Identified(s);
         t[reg::CycleMode] = 5;
-        EXPECT_TRUE(WriteSettings(*s.link, t, c.modeIndex).ok);
+        EXPECT_TRUE(WriteSettings(*s.link, t, c.modeIndex).status.Ok());
         EXPECT_EQ(t[reg::CycleMode], c.expected) << c.modeIndex;
-        EXPECT_EQ(s.sim->Servo().Reg(reg::CycleMode), c.expected) << c.modeIndex;
+        EXPECT_EQ(s.sim->ServoSnapshot().Reg(reg::CycleMode), c.expected) << c.modeIndex;
     }
     SimLink failing(Sim("drop=1"));
     ServoTable t = Identified(failing);
@@ -110,10 +112,10 @@ TEST(SendGroup, StopsAtTheFirstFailedWrite) {
     t.Set16(reg::CenterPulse, 1400);
     t.Set16(reg::MinAngle, 300);
     const OpResult r = SendGroup(*s.link, t, SetGroup::Epa);
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.status.Ok());
     EXPECT_EQ(r.log, LogEntries{"Write Servo Fail!"});
     EXPECT_EQ(r.status.failedStep, "write of CenterPulse");
-    const auto& servo = s.sim->Servo();
+    const sim::SimServo servo = s.sim->ServoSnapshot();
     EXPECT_EQ(servo.Word(reg::MaxPulse), 2000);
     EXPECT_EQ(servo.Word(reg::MinPulse), 1000);
     EXPECT_EQ(s.sim->Received().size(), 3u) << "nothing after the failed write";
@@ -217,8 +219,8 @@ TEST(ProgramFromFile, WritesAndReadsBackInSixExchanges) {
     EXPECT_EQ(r.stage, ProgramResult::Stage::Done);
     EXPECT_EQ(r.write.log, LogEntries{"Write All Servo Data"});
     EXPECT_EQ(s.sim->Replies().size(), 6u) << "ping, read, two mode writes, WRITE, read-back";
-    EXPECT_EQ(s.sim->Servo().Word(reg::CenterPulse), -150);
-    EXPECT_EQ(s.sim->Servo().Reg(reg::PGainB), 100);
+    EXPECT_EQ(s.sim->ServoSnapshot().Word(reg::CenterPulse), -150);
+    EXPECT_EQ(s.sim->ServoSnapshot().Reg(reg::PGainB), 100);
 }
 
 // A servo that keeps a value of its own: once the WRITE is acknowledged, it
@@ -230,7 +232,7 @@ public:
         writeAll_ = packet.size() > 5 && packet[4] == INST_WRITE && packet[5] == 6;
     }
     void OnReceived(std::span<const std::uint8_t>) override {
-        if (writeAll_) sim_.Servo().SetReg(reg::Ra, 99);
+        if (writeAll_) sim_.WithServo([&](sim::SimServo& servo) { servo.SetReg(reg::Ra, 99); });
     }
     void OnFailed(LinkError) override {}
 

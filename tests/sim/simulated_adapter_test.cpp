@@ -22,42 +22,42 @@ TEST(SimulatedServo, HoldsWordsInItsOwnByteOrder) {
     for (bool big : {false, true}) {
         SimLink s(Options([big](auto& o) { o.bigEndian = big; }));
         std::uint8_t torque[2];
-        ASSERT_EQ(s.link->ReadServo(1, reg::Torque, 2, torque), 2);
+        ASSERT_TRUE(s.link->Read(1, reg::Torque, std::span(torque, 2)).Ok());
         EXPECT_EQ(torque[0], big ? 0x03 : 0xFF);
         EXPECT_EQ(torque[1], big ? 0xFF : 0x03);
-        EXPECT_EQ(s.sim->Servo().Word(reg::Torque), 1023);
+        EXPECT_EQ(s.sim->ServoSnapshot().Word(reg::Torque), 1023);
     }
 }
 
 TEST(SimulatedServo, WritesLandAndTheIdentityIsReadOnly) {
     SimLink s;
     const std::uint8_t data[2] = {0x34, 0x12};
-    EXPECT_EQ(s.link->WriteServo(1, reg::MinAngle, 2, data), 1);
-    EXPECT_EQ(s.sim->Servo().Word(reg::MinAngle), 0x1234);
+    EXPECT_TRUE(s.link->Write(1, reg::MinAngle, std::span(data, 2)).Ok());
+    EXPECT_EQ(s.sim->ServoSnapshot().Word(reg::MinAngle), 0x1234);
     const std::uint8_t version = 0x99;
     const LinkResult refused = s.link->Write(1, reg::FirmwareVersion, std::span(&version, 1));
     EXPECT_TRUE(refused.Ok()) << "a status packet came back";
     EXPECT_EQ(refused.servoError, kErrorInstruction);
     EXPECT_EQ(DescribeServoError(refused.servoError), "instruction error");
-    EXPECT_EQ(s.sim->Servo().Version(), 0x14);
+    EXPECT_EQ(s.sim->ServoSnapshot().Version(), 0x14);
 }
 
 TEST(SimulatedAdapter, PulseModeKeepsBusInstructionsFromTheServo) {
     SimLink s;
-    s.link->SendAdapterCommand(INST_PULSE_MODE);
-    EXPECT_EQ(s.link->PingServo(BROADCAST_ID), 0);
-    s.link->SendAdapterCommand(INST_BUS_MODE);
-    EXPECT_EQ(s.link->PingServo(BROADCAST_ID), 1);
+    ASSERT_TRUE(s.link->AdapterCommand(INST_PULSE_MODE).Ok());
+    EXPECT_FALSE(s.link->Ping(BROADCAST_ID).Ok());
+    ASSERT_TRUE(s.link->AdapterCommand(INST_BUS_MODE).Ok());
+    EXPECT_TRUE(s.link->Ping(BROADCAST_ID).Ok());
 }
 
 TEST(SimulatedAdapter, RecordsWhatTheServoLineSees) {
     SimLink s;
-    s.link->SendAdapterCommand(INST_PULSE_MODE);
+    ASSERT_TRUE(s.link->AdapterCommand(INST_PULSE_MODE).Ok());
     const std::uint8_t width[2] = {0x84, 0x03}, period[2] = {0xA0, 0x0F}, adjust = 0xFB;
-    s.link->SetPulseParam(PULSE_WIDTH, 2, width);
-    s.link->SetPulseParam(PULSE_PERIOD, 2, period);
-    s.link->SetPulseParam(PULSE_ADJUST, 1, &adjust);
-    s.link->SendAdapterCommand(INST_PULSE_ON);
+    ASSERT_TRUE(s.link->PulseSetting(PULSE_WIDTH, std::span(width, 2)).Ok());
+    ASSERT_TRUE(s.link->PulseSetting(PULSE_PERIOD, std::span(period, 2)).Ok());
+    ASSERT_TRUE(s.link->PulseSetting(PULSE_ADJUST, std::span(&adjust, 1)).Ok());
+    ASSERT_TRUE(s.link->AdapterCommand(INST_PULSE_ON).Ok());
     const auto p = s.sim->Pulse();
     EXPECT_TRUE(p.pulseMode);
     EXPECT_TRUE(p.outputOn);
@@ -71,15 +71,15 @@ TEST(SimulatedServo, MovesTowardTheGoalAtItsSpeed) {
     SimLink s(Options([](auto& o) { o.speed = 1000; }));
     s.sim->Clock().Freeze();  // only the skips below move the servo
     const auto goal = ToServoOrder(712, false);
-    ASSERT_EQ(s.link->WriteServo(1, reg::GoalPosition, 2, goal.data()), 1);
+    ASSERT_TRUE(s.link->Write(1, reg::GoalPosition, std::span(goal.data(), 2)).Ok());
     s.sim->Clock().Skip(std::chrono::milliseconds(100));
     std::uint8_t live[6];
-    ASSERT_EQ(s.link->ReadServo(1, reg::PresentPosition, 6, live), 6);
+    ASSERT_TRUE(s.link->Read(1, reg::PresentPosition, std::span(live, 6)).Ok());
     const int pos = FromServoOrder(live, false);
     EXPECT_EQ(pos, 612);
     EXPECT_GT(FromServoOrder(live + 2, false), 0) << "moving up";
     s.sim->Clock().Skip(std::chrono::seconds(1));
-    ASSERT_EQ(s.link->ReadServo(1, reg::PresentPosition, 6, live), 6);
+    ASSERT_TRUE(s.link->Read(1, reg::PresentPosition, std::span(live, 6)).Ok());
     EXPECT_EQ(FromServoOrder(live, false), 712);
     EXPECT_EQ(FromServoOrder(live + 2, false), 0) << "arrived";
 }
@@ -94,9 +94,9 @@ class ReplyFaults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(ReplyFaults, SpoilOnlyTheReplyTheyName) {
     const auto parsed = sim::ParseSimOptions(GetParam().option);
     SimLink s(std::get<sim::SimOptions>(parsed));
-    EXPECT_EQ(s.link->PingServo(1), 1);
+    EXPECT_TRUE(s.link->Ping(1).Ok());
     EXPECT_EQ(s.link->Ping(1).error, GetParam().error);
-    EXPECT_EQ(s.link->PingServo(1), 1);
+    EXPECT_TRUE(s.link->Ping(1).Ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReplyFaults,
@@ -125,6 +125,11 @@ TEST(SimulatedAdapter, NoServoAndNoAdapter) {
 
 // A bootloader block as the upgrade builds it: number, complement, type,
 // 64 data bytes, CRC-16/XMODEM of bytes 0..63 high byte first, marker.
+// The bootloader's answer, or -1 when none came.
+int Answer(const BootReply& reply) {
+    return reply.result.Ok() ? reply.answer : -1;
+}
+
 std::vector<std::uint8_t> Block(int n, std::uint8_t fill, std::uint8_t marker) {
     std::vector<std::uint8_t> b(70, fill);
     b[0] = static_cast<std::uint8_t>(n);
@@ -144,31 +149,31 @@ TEST(SimulatedBootloader, TakesCheckedBlocksAndKeepsTheImage) {
     }));
     s.sim->Clock().Freeze();  // the start takes no time unless skipped
     auto& link = *s.link;
-    ASSERT_EQ(link.PingServo(1), 1) << "the bootloader's ID answers whatever the servo's ID";
-    link.EnterBoot();
+    ASSERT_TRUE(link.Ping(1).Ok()) << "the bootloader's ID answers whatever the servo's ID";
+    ASSERT_TRUE(link.Boot().Ok());
     const std::uint8_t start = 1;
-    EXPECT_EQ(link.SendBootData(1, &start), -1) << "silent while it starts";
+    EXPECT_EQ(Answer(link.BootData(std::span(&start, 1))), -1) << "silent while it starts";
     s.sim->Clock().Skip(std::chrono::milliseconds(100));
-    EXPECT_EQ(link.SendBootData(1, &start), 6);
+    EXPECT_EQ(Answer(link.BootData(std::span(&start, 1))), 6);
 
     auto b1 = Block(1, 0x11, 6), b2 = Block(2, 0x22, 6), b3 = Block(3, 0x33, 4);
-    EXPECT_EQ(link.SendBootData(70, b1.data()), 6);
+    EXPECT_EQ(Answer(link.BootData(b1)), 6);
     auto spoiled = b2;
     spoiled[10] ^= 1;
-    EXPECT_EQ(link.SendBootData(70, spoiled.data()), 21) << "CRC mismatch";
-    EXPECT_EQ(link.SendBootData(70, b2.data()), 21) << "nak=2 asks once more";
-    EXPECT_EQ(link.SendBootData(70, b2.data()), 6);
-    EXPECT_EQ(link.SendBootData(70, b2.data()), 6) << "a repeat after a lost answer is taken";
-    EXPECT_EQ(link.SendBootData(70, b1.data()), 21) << "out of order";
-    EXPECT_EQ(link.SendBootData(70, b3.data()), 6);
+    EXPECT_EQ(Answer(link.BootData(spoiled)), 21) << "CRC mismatch";
+    EXPECT_EQ(Answer(link.BootData(b2)), 21) << "nak=2 asks once more";
+    EXPECT_EQ(Answer(link.BootData(b2)), 6);
+    EXPECT_EQ(Answer(link.BootData(b2)), 6) << "a repeat after a lost answer is taken";
+    EXPECT_EQ(Answer(link.BootData(b1)), 21) << "out of order";
+    EXPECT_EQ(Answer(link.BootData(b3)), 6);
 
-    const auto& fw = s.sim->Servo().Firmware();
+    const auto fw = s.sim->ServoSnapshot().Firmware();
     ASSERT_EQ(fw.size(), 192u);
     EXPECT_EQ(fw[0], 0x11);
     EXPECT_EQ(fw[64], 0x22);
     EXPECT_EQ(fw[191], 0x33);
-    EXPECT_TRUE(s.sim->Servo().FirmwareComplete());
-    EXPECT_EQ(s.sim->Servo().BlocksTaken(), 3);
+    EXPECT_TRUE(s.sim->ServoSnapshot().FirmwareComplete());
+    EXPECT_EQ(s.sim->BlocksTaken(), 3);
 }
 
 TEST(SimulatedBootloader, ACompletedUpgradeStartsFromTheNewFirmwaresDefaults) {
@@ -180,14 +185,14 @@ TEST(SimulatedBootloader, ACompletedUpgradeStartsFromTheNewFirmwaresDefaults) {
         }));
         auto& link = *s.link;
         const std::uint8_t punch[2] = {0x00, 0x40};
-        ASSERT_EQ(link.WriteServo(9, reg::Punch, 2, punch), 1);
-        link.EnterBoot();
+        ASSERT_TRUE(link.Write(9, reg::Punch, std::span(punch, 2)).Ok());
+        ASSERT_TRUE(link.Boot().Ok());
         s.sim->Clock().Skip(std::chrono::milliseconds(100));
         const std::uint8_t start = 1;
-        ASSERT_EQ(link.SendBootData(1, &start), 6);
-        ASSERT_EQ(link.SendBootData(70, Block(1, 0x11, 4).data()), 6);
+        ASSERT_EQ(Answer(link.BootData(std::span(&start, 1))), 6);
+        ASSERT_EQ(Answer(link.BootData(Block(1, 0x11, 4))), 6);
 
-        const sim::SimServo& servo = s.sim->Servo();
+        const sim::SimServo servo = s.sim->ServoSnapshot();
         EXPECT_EQ(servo.Version(), newVersion ? newVersion : 0x14);
         EXPECT_EQ(servo.Id(), 9) << "the ID stays with the servo";
         EXPECT_TRUE(servo.HighByteFirst());
@@ -206,29 +211,29 @@ TEST(SimulatedFleet, EachServoLeavesOnceUsedAndTheNextAnswersAfterAGap) {
     auto& link = *s.link;
     auto version = [&] {
         std::uint8_t v = 0;
-        return link.ReadServo(1, reg::FirmwareVersion, 1, &v) == 1 ? v : -1;
+        return link.Read(1, reg::FirmwareVersion, std::span(&v, 1)).Ok() ? v : -1;
     };
-    ASSERT_EQ(link.PingServo(BROADCAST_ID), 1);
-    EXPECT_EQ(link.PingServo(BROADCAST_ID), 1) << "an unused servo stays";
+    ASSERT_TRUE(link.Ping(BROADCAST_ID).Ok());
+    EXPECT_TRUE(link.Ping(BROADCAST_ID).Ok()) << "an unused servo stays";
     EXPECT_EQ(version(), 0x14);
     const std::uint8_t punch[2] = {0x40, 0x00};
-    ASSERT_EQ(link.WriteServo(1, reg::Punch, 2, punch), 1);
+    ASSERT_TRUE(link.Write(1, reg::Punch, std::span(punch, 2)).Ok());
 
-    EXPECT_EQ(link.PingServo(BROADCAST_ID), 0) << "taken away once used";
+    EXPECT_FALSE(link.Ping(BROADCAST_ID).Ok()) << "taken away once used";
     EXPECT_EQ(s.sim->FleetServosGone(), 1u);
     EXPECT_EQ(version(), -1);
-    EXPECT_EQ(link.PingServo(BROADCAST_ID), 0);
-    EXPECT_EQ(link.PingServo(BROADCAST_ID), 0);
-    ASSERT_EQ(link.PingServo(BROADCAST_ID), 1) << "the third ping after the gap";
+    EXPECT_FALSE(link.Ping(BROADCAST_ID).Ok());
+    EXPECT_FALSE(link.Ping(BROADCAST_ID).Ok());
+    ASSERT_TRUE(link.Ping(BROADCAST_ID).Ok()) << "the third ping after the gap";
     EXPECT_EQ(version(), 0x21);
     ServoTable defaults;
     defaults[reg::FirmwareVersion] = 0x21;
     ResetDefaults(defaults);
-    EXPECT_EQ(s.sim->Servo().Word(reg::Punch), defaults.Get16(reg::Punch))
+    EXPECT_EQ(s.sim->ServoSnapshot().Word(reg::Punch), defaults.Get16(reg::Punch))
         << "each servo starts from its factory settings";
 
-    EXPECT_EQ(link.PingServo(BROADCAST_ID), 0);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(link.PingServo(BROADCAST_ID), 0) << "the row is done";
+    EXPECT_FALSE(link.Ping(BROADCAST_ID).Ok());
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(link.Ping(BROADCAST_ID).Ok()) << "the row is done";
     EXPECT_EQ(s.sim->FleetServosGone(), 2u);
 }
 
@@ -239,14 +244,14 @@ TEST(SimulatedAdapter, ReplugBringsTheAdapterBackOnceItsTimeHasPassed) {
     }));
     auto& link = *s.link;
     const std::uint8_t torque = 0;
-    ASSERT_EQ(link.WriteServo(1, reg::TorqueEnable, 1, &torque), 1);
+    ASSERT_TRUE(link.Write(1, reg::TorqueEnable, std::span(&torque, 1)).Ok());
     EXPECT_EQ(link.Ping(1).error, LinkError::SendRefused) << "gone after report 2";
-    EXPECT_EQ(link.Open(), 0) << "not back yet";
+    EXPECT_FALSE(link.Open().opened) << "not back yet";
     s.sim->Clock().Skip(std::chrono::milliseconds(1000));
-    ASSERT_EQ(link.Open(), 1);
+    ASSERT_TRUE(link.Open().opened);
     EXPECT_FALSE(s.sim->Pulse().pulseMode) << "powers up relaying the bus";
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(link.Ping(1).Ok()) << "unplugged once only";
-    EXPECT_EQ(s.sim->Servo().Reg(reg::TorqueEnable), 0) << "the servo kept its registers";
+    EXPECT_EQ(s.sim->ServoSnapshot().Reg(reg::TorqueEnable), 0) << "the servo kept its registers";
 }
 
 class StateFile : public ::testing::Test {
@@ -272,13 +277,13 @@ TEST_F(StateFile, RegistersPersistBetweenRuns) {
     {
         SimLink s(Opts());
         const std::uint8_t v = 77;
-        ASSERT_EQ(s.link->WriteServo(1, reg::Ra, 1, &v), 1);
+        ASSERT_TRUE(s.link->Write(1, reg::Ra, std::span(&v, 1)).Ok());
     }
     ASSERT_TRUE(std::filesystem::exists(path));
     SimLink again(Opts());
     EXPECT_TRUE(again.sim->StateError().empty());
     std::uint8_t v = 0;
-    ASSERT_EQ(again.link->ReadServo(1, reg::Ra, 1, &v), 1);
+    ASSERT_TRUE(again.link->Read(1, reg::Ra, std::span(&v, 1)).Ok());
     EXPECT_EQ(v, 77);
 }
 

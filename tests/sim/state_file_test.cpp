@@ -131,7 +131,7 @@ TEST_F(StateFileTest, WhatIsLoadedIsWhatTheNextSaveWrites) {
 TEST_F(StateFileTest, ASecondRunWaitsForTheFirstAndGivesUpAfterItsWait) {
     auto first = std::make_unique<SimLink>(Opts());
     const std::uint8_t ra = 77;
-    ASSERT_EQ(first->link->WriteServo(1, reg::Ra, 1, &ra), 1);
+    ASSERT_TRUE(first->link->Write(1, reg::Ra, std::span(&ra, 1)).Ok());
 
     int waits = 0;
     sim::SimOptions second = Opts(std::chrono::milliseconds(50));
@@ -147,7 +147,7 @@ TEST_F(StateFileTest, ASecondRunWaitsForTheFirstAndGivesUpAfterItsWait) {
     first.reset();  // saves and lets go
     SimLink third(Opts(std::chrono::milliseconds(50)));
     ASSERT_EQ(third.sim->StateError(), "");
-    EXPECT_EQ(third.sim->Servo().Reg(reg::Ra), 77) << "it loads what the first run saved";
+    EXPECT_EQ(third.sim->ServoSnapshot().Reg(reg::Ra), 77) << "it loads what the first run saved";
 }
 
 TEST_F(StateFileTest, ALockFileThatCannotBeMadeIsReported) {

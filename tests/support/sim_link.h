@@ -17,7 +17,7 @@ class CountingTransport : public HidTransport {
 public:
     explicit CountingTransport(const sim::SimOptions& options) : adapter_(options) {}
 
-    bool Open() override {
+    OpenResult Open() override {
         ++openCalls_;
         return adapter_.Open();
     }
@@ -49,7 +49,9 @@ struct SimLink {
         transport = counting.get();
         sim = &counting->Adapter();
         link = std::make_unique<CServoUsb>(std::move(counting), refusal);
-        if (open) link->Open();
+        // A test of a missing adapter says so in its options and looks at
+        // what the exchanges come to.
+        if (open) static_cast<void>(link->Open());
     }
     CountingTransport* transport;
     sim::SimulatedAdapter* sim;

@@ -1,4 +1,4 @@
-#include "link/transport_choice.h"
+#include "transport/transport_choice.h"
 
 #include "sim/simulated_adapter.h"
 
