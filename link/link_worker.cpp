@@ -14,7 +14,7 @@ LinkWorker::LinkWorker() : LinkWorker(Launcher(DefaultLaunch)) {}
 
 LinkWorker::LinkWorker(const Launcher& launcher) {
     try {
-        thread_ = launcher([this](const std::stop_token& stop) { Run(stop); });
+        thread_ = launcher([this](const std::stop_token&) { Run(); });
     } catch (const std::system_error&) {
         // Without a thread every Post is refused; the windows say so.
     }
@@ -28,7 +28,6 @@ LinkWorker::~LinkWorker() {
         if (current_) current_->request_stop();
     }
     if (thread_.joinable()) {
-        thread_.request_stop();
         wake_.notify_all();
         thread_.join();
     }
@@ -70,14 +69,17 @@ bool LinkWorker::Busy() const {
     return !queue_.empty() || current_.has_value();
 }
 
-void LinkWorker::Run(const std::stop_token& stop) {
+void LinkWorker::Run() {
     while (true) {
         Job job;
         std::stop_token jobStop;
         {
             std::unique_lock lock(mutex_);
             // Drains the queue before it ends: every job is called once.
-            wake_.wait(lock, stop, [this] { return !queue_.empty(); });
+            // A plain wait on closing_: a condition_variable_any waiting on
+            // a stop_token was seen to miss wake-ups under mingw-w64's
+            // threads (the worker slept on a full queue for ever).
+            wake_.wait(lock, [this] { return !queue_.empty() || closing_; });
             if (queue_.empty()) return;
             job = std::move(queue_.front().job);
             current_.emplace(std::move(queue_.front().stop));

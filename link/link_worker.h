@@ -82,10 +82,10 @@ private:
         std::string key;
         std::stop_source stop;
     };
-    void Run(const std::stop_token& stop);
+    void Run();
 
     mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Entry> queue_;
     std::optional<std::stop_source> current_;  // the running job's, while one runs

@@ -12,6 +12,7 @@ cmake --build --preset mingw -j2
 # and one server kept up for the whole run: a program started just as an
 # idle server goes away fails with "recvmsg: Connection reset by peer".
 export WINEPREFIX=$PWD/build/mingw-wine WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"  # the server starts in it; wine fills it below
 wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
