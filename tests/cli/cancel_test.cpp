@@ -39,7 +39,9 @@ Outcome RunInterrupted(std::vector<std::string> args) {
     std::thread presser([&] {
         while (running.load()) {
             RaiseInterrupt();
-            // Only paces the presses; the run ends on the flag, not on time.
+            // Only paces the presses so the loop does not spin a core: no
+            // deadline hangs on it. The run ends when the command sees the
+            // flag, however late a busy machine lets it look.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });

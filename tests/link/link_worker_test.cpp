@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,7 +15,12 @@
 namespace quandor {
 namespace {
 
-using namespace std::chrono_literals;
+// Blocks until a stop is requested, woken by the request itself.
+void WaitForStop(const std::stop_token& stop) {
+    std::promise<void> requested;
+    std::stop_callback wake(stop, [&] { requested.set_value(); });
+    requested.get_future().wait();
+}
 
 // A job that holds the worker until the test lets it go.
 struct Gate {
@@ -100,8 +106,7 @@ TEST(LinkWorker, CancelStopsTheRunningJobAndTheWaitingOnes) {
         worker,
         [&](std::stop_token stop) {
             entered.set_value();
-            // Waits for the event itself (the stop request), polling; no deadline is raced.
-            while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+            WaitForStop(stop);
             return true;
         },
         [&](bool wasStopped) { stopped.set_value(wasStopped); }));
@@ -126,8 +131,7 @@ TEST(LinkWorker, DestructionStopsEveryJobAndJoins) {
         LinkWorker worker;
         ASSERT_TRUE(worker.Post([&](std::stop_token stop) {
             entered.set_value();
-            // Waits for the event itself (the stop request), polling; no deadline is raced.
-            while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+            WaitForStop(stop);
             stopSeen = true;
         }));
         for (int i = 0; i < 5; ++i)
