@@ -15,6 +15,10 @@ CycleTimer::~CycleTimer() {
 
 bool CycleTimer::Start(TickFn tick, FailFn onFailure) {
     if (thread_.joinable()) return false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
     try {
         thread_ = launcher_([this, tick = std::move(tick), onFailure = std::move(onFailure)](
                                 const std::stop_token& stop) { Run(stop, tick, onFailure); });
@@ -26,11 +30,14 @@ bool CycleTimer::Start(TickFn tick, FailFn onFailure) {
 
 void CycleTimer::Stop() {
     if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.request_stop();
-        return;
-    }
+    // The token first, so that the woken loop finds it stopped.
     thread_.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.get_id() == std::this_thread::get_id()) return;
     thread_.join();
 }
 
@@ -41,7 +48,7 @@ void CycleTimer::Run(const std::stop_token& stop, const TickFn& tick, const Fail
         {
             // Wakes early only when a stop is requested.
             std::unique_lock lock(mutex_);
-            wake_.wait_until(lock, stop, next, [] { return false; });
+            wake_.wait_until(lock, next, [this] { return stopping_; });
         }
         if (stop.stop_requested()) return;
         if (!tick(periods, stop)) {

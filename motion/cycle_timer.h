@@ -60,8 +60,13 @@ private:
 
     clock::duration period_;
     Launcher launcher_;
+    // Wakes the pause between ticks when a stop is asked for. A plain
+    // condition variable and a flag, not a wait on the stop token: that wait
+    // registers a stop callback, and under mingw-w64's threads removing a
+    // callback that another thread is running was seen to hang for ever.
     std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
     std::jthread thread_;
 };
 

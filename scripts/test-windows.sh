@@ -3,6 +3,14 @@
 # (no debug info, no desktop program) and run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Under mingw-w64's threads, removing a std::stop_callback while another
+# thread runs it can hang for ever, and a condition_variable_any waiting on a
+# stop token registers one. Wait on a plain condition variable and a flag.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
+   git grep -nE 'std::(stop_callback|condition_variable_any)[ <(;>)]' -- '*.cpp' '*.h'; then
+  echo "test-windows: the lines above hang under mingw-w64; use a plain condition variable" >&2
+  exit 1
+fi
 scripts/setup-mingw.sh
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j2

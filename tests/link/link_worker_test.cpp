@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stop_token>
 #include <system_error>
@@ -15,11 +16,12 @@
 namespace quandor {
 namespace {
 
-// Blocks until a stop is requested, woken by the request itself.
+// Returns once a stop is requested, checking the token as a job does between
+// its exchanges. The 1 ms only paces the checks; the loop ends at the request
+// however late it comes. Not a std::stop_callback: under mingw-w64's threads
+// removing a callback that another thread is running was seen to hang.
 void WaitForStop(const std::stop_token& stop) {
-    std::promise<void> requested;
-    std::stop_callback wake(stop, [&] { requested.set_value(); });
-    requested.get_future().wait();
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // A job that holds the worker until the test lets it go.
@@ -102,19 +104,22 @@ TEST(LinkWorker, CancelStopsTheRunningJobAndTheWaitingOnes) {
     auto later = [&](std::stop_token stop) {
         ++(stop.stop_requested() ? calledStopped : calledLive);
     };
+    std::promise<void> cancelReturned;
     ASSERT_TRUE(PostJob<bool>(
         worker,
         [&](std::stop_token stop) {
             entered.set_value();
-            WaitForStop(stop);
-            return true;
+            cancelReturned.get_future().wait();
+            return stop.stop_requested();
         },
         [&](bool wasStopped) { stopped.set_value(wasStopped); }));
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(worker.Post(later));
     entered.get_future().wait();
     worker.Cancel();
+    cancelReturned.set_value();
     worker.Wait();
-    EXPECT_TRUE(stopped.get_future().get()) << "the result of a cancelled job is still handed on";
+    EXPECT_TRUE(stopped.get_future().get())
+        << "the running job finds its token stopped, and its result is still handed on";
     EXPECT_EQ(calledStopped, 5);
     EXPECT_EQ(calledLive, 0);
     // The worker takes new jobs after a cancel.
