@@ -34,8 +34,10 @@ public:
     // Creates path if need be and locks it, waiting up to wait while another
     // holder keeps it; onWait, if given, is called once when the wait
     // begins. For Failed, error says why.
-    LockResult Acquire(const std::filesystem::path& path, std::chrono::milliseconds wait,
-                       const std::function<void()>& onWait = {}, std::string* error = nullptr);
+    [[nodiscard]] LockResult Acquire(const std::filesystem::path& path,
+                                     std::chrono::milliseconds wait,
+                                     const std::function<void()>& onWait = {},
+                                     std::string* error = nullptr);
     bool Held() const;
     void Release();
 

@@ -20,7 +20,7 @@ public:
     quandor::OpenResult Open() override { return {true, {}}; }
     bool IsOpen() const override { return true; }
     bool SendFeature(const std::uint8_t (&)[kReportSize]) override { return true; }
-    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int) override {
+    [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int) override {
         if (at_ >= size_) return ReadResult::Timeout;
         std::memset(payload, 0, kPayload);
         const std::size_t n = std::min(kPayload, size_ - at_);
@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::memcpy(report + 1, data + at, std::min(HidTransport::kPayload, size - at));
             adapter.SendFeature(report);
             std::uint8_t payload[HidTransport::kPayload];
-            adapter.ReadInput(payload, 0);
+            // Only drains the reply; the simulator's answer is not under test.
+            static_cast<void>(adapter.ReadInput(payload, 0));
         }
     }
     return 0;

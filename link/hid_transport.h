@@ -40,7 +40,8 @@ public:
 
     // Waits up to timeoutMs for one input report and copies its 8 payload
     // bytes into payload.
-    virtual ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) = 0;
+    [[nodiscard]] virtual ReadResult ReadInput(std::uint8_t (&payload)[kPayload],
+                                               int timeoutMs) = 0;
 
     // Throws away input reports that are already waiting, so that a reply
     // that came after its request had timed out is not taken as the start of

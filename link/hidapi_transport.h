@@ -24,7 +24,7 @@ public:
     OpenResult Open() override;
     bool IsOpen() const override { return device_ != nullptr; }
     bool SendFeature(const std::uint8_t (&report)[kReportSize]) override;
-    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
+    [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
 

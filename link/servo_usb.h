@@ -100,13 +100,14 @@ public:
 
 private:
     // Sends the packet; None when every report went out.
-    LinkError Send(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params);
+    [[nodiscard]] LinkError Send(std::uint8_t id, std::uint8_t instr,
+                                 std::span<const std::uint8_t> params);
     // Sends and reads a status packet with expectedLen from expectedId (any ID
     // when expectedId is the broadcast ID). The reply's parameters go to
     // params when it is valid.
     LinkResult Exchange(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params,
                         std::uint8_t expectedLen, std::span<std::uint8_t> replyParams);
-    LinkError Fail(LinkError error);
+    [[nodiscard]] LinkError Fail(LinkError error);
 
     CHid hid_;
     std::recursive_mutex mutex_;

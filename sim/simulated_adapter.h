@@ -50,7 +50,7 @@ public:
     OpenResult Open() override;
     bool IsOpen() const override;
     bool SendFeature(const std::uint8_t (&report)[kReportSize]) override;
-    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
+    [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
 
@@ -120,7 +120,7 @@ private:
         SimClock::time_point readyAt;
         bool late;  // arrives only once the read waiting for it has given up
     };
-    ReadResult TimeOut(std::unique_lock<std::mutex>& lock, int timeoutMs);
+    [[nodiscard]] ReadResult TimeOut(std::unique_lock<std::mutex>& lock, int timeoutMs);
     bool LoadState();
     SimClock::time_point BackToBack(SimClock::time_point now) const;
     std::deque<Pending> inbox_;

@@ -34,7 +34,7 @@ public:
         s_.features.emplace_back(report, report + kReportSize);
         return true;
     }
-    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int) override {
+    [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int) override {
         ++s_.reads;
         if (s_.inputs.empty() || s_.inputs.front().empty()) {
             if (!s_.inputs.empty()) s_.inputs.pop_front();

@@ -25,7 +25,7 @@ public:
     bool SendFeature(const std::uint8_t (&report)[kReportSize]) override {
         return adapter_.SendFeature(report);
     }
-    ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override {
+    [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override {
         return adapter_.ReadInput(payload, timeoutMs);
     }
     void DiscardPendingInput() override { adapter_.DiscardPendingInput(); }
