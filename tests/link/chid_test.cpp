@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 
 #include "link/scripted_transport.h"
 
@@ -26,6 +27,7 @@ std::vector<std::uint8_t> Counting(std::size_t n) {
 struct SplitCase {
     int length;
     int reports;
+    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << "length " << c.length; }
 };
 
 class ReportSplitting : public ::testing::TestWithParam<SplitCase> {};

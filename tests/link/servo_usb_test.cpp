@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 
 #include "link/scripted_transport.h"
@@ -91,6 +92,7 @@ struct ReplyCase {
     Bytes reply;  // empty: nothing comes
     int expected;
     LinkError error;
+    friend void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PingReplies : public ::testing::TestWithParam<ReplyCase> {};

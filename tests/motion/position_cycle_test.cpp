@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <vector>
 
 #include "ops/identify.h"
@@ -83,6 +84,7 @@ struct ArrivalCase {
     std::vector<int> positions;  // one tick at each
     std::vector<int> goals;      // every goal sent, in order
     int legFlags;
+    friend void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Arrival : public StandingServo, public ::testing::WithParamInterface<ArrivalCase> {};
@@ -171,6 +173,7 @@ struct StartFailure {
     const char* name;
     int droppedReply;  // counted from the first reply after identification
     CycleStart result;
+    friend void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartFails : public ::testing::TestWithParam<StartFailure> {};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace quandor {
 namespace {
@@ -15,6 +16,7 @@ struct FiguresCase {
     int maxLimit;
     float secPer60;  // infinity for "infinite"
     int rpm;
+    friend void PrintTo(const FiguresCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SpeedFiguresTest : public ::testing::TestWithParam<FiguresCase> {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ops/identify.h"
 #include "ops/pulse_signal.h"
 #include "ops/restore_output.h"
@@ -52,6 +54,7 @@ struct FailedStepCase {
     const char* fault;
     const char* step;  // the exchange the identification says it stopped at
     LinkError error;
+    friend void PrintTo(const FailedStepCase& c, std::ostream* os) { *os << c.fault; }
 };
 
 class IdentifyFailures : public ::testing::TestWithParam<FailedStepCase> {};
@@ -84,6 +87,7 @@ struct RestoreCase {
     bool outputOn;
     Packets sent;
     bool servoFound;
+    friend void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RestoreOutputCases : public ::testing::TestWithParam<RestoreCase> {};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "link/crc16.h"
@@ -87,6 +88,7 @@ TEST(SimulatedServo, MovesTowardTheGoalAtItsSpeed) {
 struct FaultCase {
     const char* option;
     LinkError error;
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.option; }
 };
 
 class ReplyFaults : public ::testing::TestWithParam<FaultCase> {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <set>
 
 namespace quandor {
@@ -82,6 +83,7 @@ struct VersionCase {
     PulseScheme scheme;
     GainLabelling labelling;
     int family;
+    friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << "version " << +c.version; }
 };
 
 class VersionRules : public ::testing::TestWithParam<VersionCase> {};
