@@ -44,44 +44,63 @@ CQuandorDlg::CQuandorDlg(CServoUsb* link, CServoMain* main)
 
 CQuandorDlg::~CQuandorDlg() = default;
 
-int CQuandorDlg::ConnectAdapter() {
-    if (link_->IsConnected()) return 1;
-    const OpenResult opened = link_->Open();
-    if (opened.opened) return 1;
-    // The box says only what it always said; the reason, such as a missing
-    // permission, goes where a user starting from a terminal sees it.
-    if (!opened.problem.empty()) qWarning("%s", opened.problem.c_str());
-    ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
-    return 0;
+void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
+    busy_ = true;
+    const bool queued = main_->Jobs().Run<OpenResult>(
+        [link = link_]() -> std::function<OpenResult(std::stop_token)> {
+            return [link](std::stop_token) -> OpenResult {
+                if (link->IsConnected()) return {true, {}};
+                return link->Open();
+            };
+        },
+        [this, then = std::move(then)](const OpenResult& opened) {
+            if (opened.opened) {
+                then();
+                return;
+            }
+            busy_ = false;
+            // The box says only what it always said; the reason, such as a
+            // missing permission, goes where a user starting from a terminal
+            // sees it.
+            if (!opened.problem.empty()) qWarning("%s", opened.problem.c_str());
+            ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
+        });
+    if (!queued) {
+        busy_ = false;
+        qWarning("the thread that talks to the adapter is not running");
+        ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
+    }
 }
 
 void CQuandorDlg::OnTestMode() {
-    if (identifying_ || !ConnectAdapter()) return;
-    ServoTest* test = main_->TestPage();
-    // No servo is needed: the adapter goes back to the test signal.
-    test->RestoreOutput(Reidentify::No);
-    main_->FitToPage(test);
-    hide();
-    main_->SelectPage(CServoMain::kTestPage);
-    main_->showNormal();
+    if (busy_) return;
+    ConnectAdapter([this] {
+        busy_ = false;
+        ServoTest* test = main_->TestPage();
+        // No servo is needed: the adapter goes back to the test signal.
+        test->RestoreOutput(Reidentify::No);
+        main_->FitToPage(test);
+        hide();
+        main_->SelectPage(CServoMain::kTestPage);
+        main_->showNormal();
+    });
 }
 
 void CQuandorDlg::OnProgramMode() {
-    // A second click while the servo is being looked for would only look
-    // again.
-    if (identifying_ || !ConnectAdapter()) return;
-    identifying_ = true;
-    main_->TestPage()->IdentifyServo(IdentifyMode::Program, [this](bool found) {
-        identifying_ = false;
-        // The test page has told the user why when it finds no usable servo;
-        // the launcher then stays as it was.
-        if (!found) return;
-        ServoPG* program = main_->ProgramPage();
-        main_->FitToPage(program);
-        program->ShowTable();
-        hide();
-        main_->SelectPage(CServoMain::kProgramPage);
-        main_->showNormal();
+    if (busy_) return;
+    ConnectAdapter([this] {
+        main_->TestPage()->IdentifyServo(IdentifyMode::Program, [this](bool found) {
+            busy_ = false;
+            // The test page has told the user why when it finds no usable
+            // servo; the launcher then stays as it was.
+            if (!found) return;
+            ServoPG* program = main_->ProgramPage();
+            main_->FitToPage(program);
+            program->ShowTable();
+            hide();
+            main_->SelectPage(CServoMain::kProgramPage);
+            main_->showNormal();
+        });
     });
 }
 

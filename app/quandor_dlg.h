@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <functional>
 #include <memory>
 
 #include "ui/quandor_dialog.h"
@@ -24,9 +25,11 @@ public:
     CQuandorDlg(CServoUsb* link, CServoMain* main);
     ~CQuandorDlg() override;
 
-    // 1 when the adapter is connected (found now or earlier), else 0 after
-    // telling the user.
-    int ConnectAdapter();
+    // Looks for the adapter on the link worker, as every use of the link
+    // runs there (on some systems a search of the USB devices takes a
+    // while), unless it is connected already. Once it is, then runs on the
+    // UI thread; when it is not found the user is told and nothing changes.
+    void ConnectAdapter(std::function<void()> then);
 
     void OnTestMode();
     void OnProgramMode();
@@ -40,7 +43,9 @@ private:
     CServoUsb* link_;
     CServoMain* main_;
     std::unique_ptr<Ui::CQuandorDlg> ui_;
-    bool identifying_ = false;  // PROGRAM's identification is on its way
+    // A mode's search for the adapter or PROGRAM's identification is on its
+    // way: a second click would only look again.
+    bool busy_ = false;
 };
 
 }  // namespace quandor

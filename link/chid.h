@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,7 +44,9 @@ public:
 
 private:
     std::unique_ptr<HidTransport> transport_;
-    bool connected_ = false;
+    // Set by Open() on the link's thread; the window's status text reads it
+    // from the UI thread.
+    std::atomic<bool> connected_{false};
 };
 
 }  // namespace quandor

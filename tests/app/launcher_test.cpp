@@ -15,6 +15,7 @@
 #include "pages/servo_pg.h"
 #include "pages/servo_test.h"
 #include "support/hex.h"
+#include "support/link_wait.h"
 #include "support/message_recorder.h"
 #include "support/patience.h"
 #include "support/sim_app.h"
@@ -69,6 +70,7 @@ private slots:
     void programModeRefusedThenTestMode_data();
     void programModeRefusedThenTestMode();
     void testModeResumesTheSignal();
+    void theSearchRunsOffTheWindowAndASecondClickWaits();
     void programModeIdentifiesTheServo();
     void keysCloseNothing_data();
     void keysCloseNothing();
@@ -210,6 +212,29 @@ void LauncherTest::testModeResumesTheSignal() {
     QCOMPARE(main.TabStrip()->size(), QSize(test->width(), test->height() + 25));
     QCOMPARE(main.size(), WindowFor(test, CServoMain::kTestPageHeightMargin));
     QCOMPARE(main.pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+}
+
+// The adapter is looked for on the link worker, like every other use of the
+// link: the click returns before the search is done, and a click meanwhile
+// does not start a second search or a second mode.
+void LauncherTest::theSearchRunsOffTheWindowAndASecondClickWaits() {
+    MessageRecorder messages;
+    SimApp app;
+    auto* test = ui::Control<QAbstractButton>(&app.Launcher(), kTestModeButton);
+    auto* program = ui::Control<QAbstractButton>(&app.Launcher(), kProgramModeButton);
+    test->click();
+    test->click();
+    program->click();
+    QVERIFY(WaitForLink(app.Main().Jobs()));
+    QCOMPARE(app.OpenCalls(), 1);
+    QVERIFY(app.OpenThread() != std::thread::id());
+    QVERIFY(app.OpenThread() != std::this_thread::get_id());
+    // The test mode alone went ahead: the signal resumed once, no servo
+    // looked for.
+    QCOMPARE(Hex(app.Adapter().Received()), Hex(ResumeSignal(1500, 20000, 0)));
+    QVERIFY(messages.Texts().isEmpty());
+    QVERIFY(!app.Launcher().isVisible());
+    QCOMPARE(app.Main().CurrentPage(), int(CServoMain::kTestPage));
 }
 
 void LauncherTest::programModeIdentifiesTheServo() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "link/hid_transport.h"
@@ -18,6 +20,7 @@ public:
     explicit CountingTransport(const sim::SimOptions& options) : adapter_(options) {}
 
     OpenResult Open() override {
+        openThread_ = std::this_thread::get_id();
         ++openCalls_;
         return adapter_.Open();
     }
@@ -32,11 +35,15 @@ public:
     std::string Describe() const override { return adapter_.Describe(); }
 
     int OpenCalls() const { return openCalls_; }
+    // The thread of the last search; none before the first.
+    std::thread::id OpenThread() const { return openThread_; }
     sim::SimulatedAdapter& Adapter() { return adapter_; }
 
 private:
     sim::SimulatedAdapter adapter_;
-    int openCalls_ = 0;
+    // Counted on whichever thread opens; read by the test's.
+    std::atomic<int> openCalls_{0};
+    std::atomic<std::thread::id> openThread_{};
 };
 
 // A link over a simulated adapter, opened unless asked not to; the test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "app/quandor_app.h"
 #include "sim/sim_options.h"
@@ -27,6 +28,7 @@ public:
     CQuandorDlg& Launcher() { return *app_.Launcher(); }
     sim::SimulatedAdapter& Adapter() { return transport_->Adapter(); }
     int OpenCalls() const { return transport_->OpenCalls(); }
+    std::thread::id OpenThread() const { return transport_->OpenThread(); }
 
     // Clicks a launcher button by its control ID, as the user would, and
     // waits until the exchanges it started have ended and shown their result.
