@@ -54,6 +54,9 @@ void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
             };
         },
         [this, then = std::move(then)](const OpenResult& opened) {
+            // The main window may show next: its status text says so from
+            // the start, not only at the timer's next look.
+            main_->UpdateAdapterStatus();
             if (opened.opened) {
                 then();
                 return;

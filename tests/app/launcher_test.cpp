@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTabBar>
@@ -235,6 +236,7 @@ void LauncherTest::theSearchRunsOffTheWindowAndASecondClickWaits() {
     QVERIFY(messages.Texts().isEmpty());
     QVERIFY(!app.Launcher().isVisible());
     QCOMPARE(app.Main().CurrentPage(), int(CServoMain::kTestPage));
+    QCOMPARE(app.Main().AdapterStatus()->text(), QStringLiteral("adapter connected"));
 }
 
 void LauncherTest::programModeIdentifiesTheServo() {
