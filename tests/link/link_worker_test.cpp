@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <stop_token>
 #include <system_error>
@@ -17,11 +16,11 @@ namespace quandor {
 namespace {
 
 // Returns once a stop is requested, checking the token as a job does between
-// its exchanges. The 1 ms only paces the checks; the loop ends at the request
-// however late it comes. Not a std::stop_callback: under mingw-w64's threads
-// removing a callback that another thread is running was seen to hang.
+// its exchanges; yielding, not sleeping, between looks, so nothing waits a
+// fixed time. Not a std::stop_callback: under mingw-w64's threads removing a
+// callback that another thread is running was seen to hang.
 void WaitForStop(const std::stop_token& stop) {
-    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!stop.stop_requested()) std::this_thread::yield();
 }
 
 // A job that holds the worker until the test lets it go.
