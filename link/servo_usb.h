@@ -81,7 +81,12 @@ public:
     explicit CServoUsb(std::unique_ptr<HidTransport> transport,
                        ServoRefusal refusal = ServoRefusal::Accepted);
 
-    OpenResult Open() { return hid_.Open(); }
+    // Looks for the adapter; under the same lock as the exchanges, since an
+    // adapter found again replaces the device they use.
+    OpenResult Open() {
+        auto lock = Hold();
+        return hid_.Open();
+    }
     bool IsConnected() const { return hid_.IsConnected(); }
     std::string AdapterName() const { return hid_.AdapterName(); }
 
