@@ -325,6 +325,11 @@ HidTransport::ReadResult SimulatedAdapter::ReadInput(std::uint8_t (&payload)[kPa
     return ReadResult::Ok;
 }
 
+bool SimulatedAdapter::InputWaiting() const {
+    std::lock_guard lock(mutex_);
+    return open_ && !unplugged_ && !inbox_.empty() && !inbox_.front().late;
+}
+
 void SimulatedAdapter::DiscardPendingInput() {
     std::lock_guard lock(mutex_);
     const auto now = clock_.Now();

@@ -54,6 +54,11 @@ public:
     void DiscardPendingInput() override;
     std::string Describe() const override;
 
+    // An input report is queued and not held back as late: a read would
+    // take it (under a timing model, once its time has come). The USB
+    // gadget asks before each read, so that it waits only for what comes.
+    bool InputWaiting() const;
+
     // For tests and the command line.
     PulseOutput Pulse() const;
     // Every complete packet the adapter took, in order (adapter instructions

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "link/hid_transport.h"
+
+namespace quandor::sim {
+
+class SimulatedAdapter;
+
+// The simulated adapter seen from the device's side of the USB cable: the
+// host's feature reports go in as 8 payload bytes each, and the replies come
+// out one 8-byte input report at a time. The gadget program moves these
+// between the simulator and /dev/hidgN; the simulator itself is the one that
+// --simulate runs in-process.
+class GadgetBridge {
+public:
+    using Report = std::array<std::uint8_t, HidTransport::kPayload>;
+
+    // A reply the host waits longer than this for has timed out there (the
+    // link gives each input report 500 ms); a reply held back as late goes
+    // out only after it.
+    static constexpr int kLateAfterMs = 600;
+
+    explicit GadgetBridge(SimulatedAdapter& adapter);
+
+    // One feature report from the host. False when the simulated adapter
+    // refused it (not plugged in, or unplugged by a fault).
+    bool TakeFeature(const Report& payload);
+    // Whether an input report is ready to go out (or, under a timing model,
+    // will be once its time has come).
+    bool ReplyWaiting() const;
+    // The next input report, waiting for it under a timing model; none when
+    // nothing was waiting.
+    std::optional<Report> NextReply();
+    // The host has given up on a reply by now: what was held back as late
+    // becomes ready.
+    void ReleaseLate();
+
+    long FeaturesTaken() const { return features_; }
+    long RepliesSent() const { return replies_; }
+
+private:
+    SimulatedAdapter& adapter_;
+    long features_ = 0;
+    long replies_ = 0;
+};
+
+}  // namespace quandor::sim
