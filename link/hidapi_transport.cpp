@@ -1,6 +1,8 @@
 #include "link/hidapi_transport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include <hidapi.h>
 #endif
 
+#include "link/adapter_help.h"
 #include "link/adapter_ids.h"
 
 namespace quandor {
@@ -72,15 +75,37 @@ bool CouldBeAdapter(const hid_device_info& info) {
 std::string RefusedMessage(const std::string& path) {
     std::string message =
         "An adapter was found at " + path + " but could not be opened (permission denied?).";
-#ifdef __linux__
-    message +=
-        " Copy packaging/linux/70-quandor-adapter.rules to /etc/udev/rules.d, then replug "
-        "the adapter.";
-#endif
-    return message;
+    if (const std::string advice = UdevRuleAdvice(); !advice.empty()) message += " " + advice;
+    return message + " 'quandorctl doctor' tells more.";
 }
 
 }  // namespace
+
+std::vector<HidDeviceSeen> ListDevicesWithAdapterIds() {
+    std::vector<HidDeviceSeen> seen;
+    if (!StartHidapi()) return seen;
+    hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
+    for (const hid_device_info* info = list; info; info = info->next) {
+        if (info->vendor_id != kAdapterVendorId || info->product_id != kAdapterProductId) continue;
+        if (!info->path) continue;
+        HidDeviceSeen device;
+        device.path = info->path;
+        device.manufacturer = NarrowDeviceString(info->manufacturer_string);
+        device.product = NarrowDeviceString(info->product_string);
+        device.serial = NarrowDeviceString(info->serial_number);
+        device.couldBeAdapter = CouldBeAdapter(*info);
+        errno = 0;
+        if (hid_device* const opened = hid_open_path(info->path)) {
+            device.opens = true;
+            hid_close(opened);
+        } else if (errno != 0) {
+            device.openProblem = std::strerror(errno);
+        }
+        seen.push_back(std::move(device));
+    }
+    hid_free_enumeration(list);
+    return seen;
+}
 
 HidapiTransport::~HidapiTransport() {
     Close();
@@ -134,7 +159,19 @@ HidTransport::ReadResult HidapiTransport::ReadInput(std::uint8_t (&payload)[kPay
 
     // A negative timeout would make hidapi wait without limit.
     unsigned char buffer[kReadBuffer] = {};
-    const int got = hid_read_timeout(device_, buffer, sizeof buffer, std::max(timeoutMs, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    int got = 0;
+    for (;;) {
+        errno = 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        got = hid_read_timeout(device_, buffer, sizeof buffer,
+                               static_cast<int>(std::max<long long>(left.count(), 0)));
+        // A signal (Ctrl-C, for the command that then stops cleanly) cuts
+        // hidapi's wait short with an error; the adapter is still there.
+        if (got >= 0 || errno != EINTR) break;
+    }
     if (got < 0) return ReadResult::Error;
     if (got == 0) return ReadResult::Timeout;
     // The adapter's reports are unnumbered, so hidapi hands them over without

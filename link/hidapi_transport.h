@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/hid_transport.h"
 
@@ -34,5 +35,20 @@ private:
     hid_device_* device_ = nullptr;
     std::string path_;
 };
+
+// A HID device with the adapter's USB IDs, as a look at the machine's
+// devices finds it: for telling a user why the adapter is not found.
+struct HidDeviceSeen {
+    std::string path;
+    std::string manufacturer;  // as the device list has them; empty when unreadable
+    std::string product;
+    std::string serial;
+    bool opens = false;
+    std::string openProblem;  // why it did not open, when the system said
+    // The adapter's own strings (or strings that could not be read, which
+    // prove nothing either way).
+    bool couldBeAdapter = false;
+};
+std::vector<HidDeviceSeen> ListDevicesWithAdapterIds();
 
 }  // namespace quandor
