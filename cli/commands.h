@@ -31,5 +31,7 @@ void AddPulse(CLI::App& app, CommandList& commands);
 void AddPosition(CLI::App& app, CommandList& commands);
 void AddSettings(CLI::App& app, CommandList& commands);
 void AddFirmware(CLI::App& app, CommandList& commands);
+// The doctor opens the adapter itself, after its own look at the devices.
+void AddDoctor(CLI::App& app, CommandList& commands, const GlobalOptions& global);
 
 }  // namespace quandor::cli

@@ -38,6 +38,7 @@ int Run(int argc, char** argv) {
     AddPosition(app, commands);
     AddSettings(app, commands);
     AddFirmware(app, commands);
+    AddDoctor(app, commands, global);
 
     const std::string exitStatus =
         "Exit status: 0 done, 1 usage error, 2 adapter or servo failure (a reply whose error "
@@ -53,7 +54,7 @@ int Run(int argc, char** argv) {
         // Help and version end with 0; every other parse error is a usage error.
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
-    global.simulate = simulate->count() > 0;
+    global.simulate = simulate->count() > 0;  // the doctor reads it when it runs
 
     for (const Command& command : commands) {
         if (!command.app->parsed()) continue;
