@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The real transport through a real USB HID stack: Debian's kernel in a small
+# QEMU guest (TCG) runs the USB gadget stack on its dummy host controller, so
+# that quandor-gadget's simulated adapter appears to the same kernel as a
+# plugged-in USB adapter with a hidraw node. quandorctl, its doctor and the
+# desktop program (offscreen) then run against it as on a bench, scenario by
+# scenario (scripts/usb-vm/scenarios.sh).
+#
+#   scripts/test-usb.sh [BUILD_DIR]      (default build/default, built already)
+#
+# The kernel package is fetched once with apt-get download into
+# build/usb-vm/kernel; nothing is installed on this machine. Prints one line
+# per scenario, the figures, and "N passed, N failed"; fails unless every
+# scenario passed and the guest reached its end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+vm=build/usb-vm
+time_limit=${QUANDOR_USB_VM_SECONDS:-210}
+
+for tool in qemu-system-x86_64 cpio dpkg-deb apt-get xz; do
+  command -v "$tool" >/dev/null || {
+    echo "test-usb: $tool is missing (scripts/setup.sh installs it)" >&2
+    exit 1
+  }
+done
+busybox=$(command -v busybox || true)
+if [ -z "$busybox" ] || ! file -L "$busybox" | grep -q 'statically linked'; then
+  echo "test-usb: a static busybox is needed (busybox-static; scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+
+programs=("$build/cli/quandorctl" "$build/sim/gadget/quandor-gadget")
+gui="$build/tests/app/real_stack_drive"
+[ -x "$gui" ] && programs+=("$gui")
+for p in "${programs[@]}"; do
+  [ -x "$p" ] || { echo "test-usb: $p is not built" >&2; exit 1; }
+done
+
+# The kernel: the version Debian's metapackage names, unpacked once.
+package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+  sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
+[ -n "$package" ] || { echo "test-usb: apt knows no linux-image-amd64 (apt-get update?)" >&2; exit 1; }
+kernel=$vm/kernel/$package
+if [ ! -f "$kernel/vmlinux" ]; then
+  echo "test-usb: fetching $package"
+  rm -rf "$kernel.tmp"
+  mkdir -p "$kernel.tmp/deb"
+  (cd "$kernel.tmp/deb" && apt-get download -q "$package" >/dev/null 2>&1) || {
+    echo "test-usb: apt-get download $package failed" >&2
+    exit 1
+  }
+  dpkg-deb -x "$kernel.tmp"/deb/*.deb "$kernel.tmp/x"
+  # The uncompressed kernel boots in half the time: the xz stream inside
+  # the bzImage, found by its magic bytes.
+  vmlinuz=$(echo "$kernel.tmp"/x/boot/vmlinuz-*)
+  offset=$(LC_ALL=C grep -obUaP '\xFD7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1)
+  tail -c +$((offset + 1)) "$vmlinuz" | xz -dc 2>/dev/null >"$kernel.tmp/vmlinux" || true
+  file "$kernel.tmp/vmlinux" | grep -q ELF || { echo "test-usb: no kernel in $vmlinuz" >&2; exit 1; }
+  mkdir -p "$kernel.tmp/modules"
+  for m in configfs usb-common usbcore udc-core dummy_hcd libcomposite usb_f_hid hid hid-generic usbhid; do
+    found=$(find "$kernel.tmp/x/lib/modules" -name "$m.ko*" | head -n 1)
+    [ -n "$found" ] || { echo "test-usb: $package has no $m module" >&2; exit 1; }
+    case $found in
+      *.xz) xz -dc "$found" >"$kernel.tmp/modules/$m.ko" ;;
+      *) cp "$found" "$kernel.tmp/modules/$m.ko" ;;
+    esac
+  done
+  rm -rf "$kernel.tmp/deb" "$kernel.tmp/x" "$kernel"
+  mv "$kernel.tmp" "$kernel"
+fi
+
+# The guest's root: busybox, the modules, our programs with the libraries
+# they load at the same paths, the offscreen platform plugin, the scenarios.
+root=$vm/root
+rm -rf "$root"
+mkdir -p "$root"/{bin,proc,sys,dev,tmp,etc,lib/modules,opt/quandor,fixtures}
+cp "$busybox" "$root/bin/busybox"
+cp "$kernel"/modules/*.ko "$root/lib/modules/"
+cp scripts/usb-vm/init.sh "$root/init"
+cp scripts/usb-vm/scenarios.sh "$root/scenarios.sh"
+chmod +x "$root/init"
+printf 'root:x:0:0:root:/root:/bin/sh\nbench:x:1000:1000:bench:/tmp:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\nbench:x:1000:\nplugdev:x:46:bench\n' >"$root/etc/group"
+libraries=()
+take() {  # a file and the shared libraries it loads
+  local file=$1
+  mkdir -p "$root$(dirname "$file")"
+  cp -L "$file" "$root$file"
+  while read -r lib; do libraries+=("$lib"); done < <(ldd "$file" | grep -o '/[^ ]*' || true)
+}
+for p in "${programs[@]}"; do
+  cp "$p" "$root/opt/quandor/"
+  while read -r lib; do libraries+=("$lib"); done < <(ldd "$p" | grep -o '/[^ ]*' || true)
+done
+if [ -x "$gui" ]; then
+  plugin=$(find /usr/lib -path '*qt6/plugins/platforms/libqoffscreen.so' | head -n 1)
+  [ -n "$plugin" ] || { echo "test-usb: Qt's offscreen platform plugin is missing" >&2; exit 1; }
+  take "$plugin"
+  # Fonts for the window's text.
+  mkdir -p "$root/etc/fonts" "$root/usr/share/fonts"
+  cp -r /etc/fonts/. "$root/etc/fonts/" 2>/dev/null || true
+  font=$(fc-match -f '%{file}' sans 2>/dev/null || true)
+  [ -n "$font" ] && [ -f "$font" ] && mkdir -p "$root$(dirname "$font")" && cp -L "$font" "$root$font"
+fi
+for lib in $(printf '%s\n' "${libraries[@]}" | sort -u); do
+  [ -e "$root$lib" ] && continue
+  mkdir -p "$root$(dirname "$lib")"
+  cp -L "$lib" "$root$lib"
+done
+scripts/usb-vm/make-firmware.sh 96 >"$root/fixtures/fw96.hex"
+(cd "$root" && find . | cpio -o -H newc --quiet) >"$vm/root.cpio"
+
+# The run: results on the second serial port, the console kept for a failure.
+out=$vm/run
+rm -rf "$out"
+mkdir -p "$out"
+echo "test-usb: booting $package under QEMU (TCG, up to $time_limit s)"
+status=0
+timeout "$time_limit" qemu-system-x86_64 -accel tcg -smp 1 -m 768 -display none -no-reboot \
+  -monitor none -serial "file:$out/console.log" -serial "file:$out/results.log" \
+  -kernel "$kernel/vmlinux" -initrd "$vm/root.cpio" \
+  -append "console=ttyS0 quiet loglevel=3 oops=panic panic=-1 rdinit=/init" || status=$?
+
+passed=0
+failed=0
+while IFS= read -r line; do
+  line=${line%$'\r'}
+  case $line in
+    "PASS "*) passed=$((passed + 1)); echo "  pass: ${line#PASS }" ;;
+    "FAIL "*) failed=$((failed + 1)); echo "  FAIL: ${line#FAIL }" ;;
+    "FIGURE "*) echo "  figure: ${line#FIGURE }" ;;
+  esac
+done <"$out/results.log"
+ended=false
+grep -q '^END' "$out/results.log" && ended=true
+echo "$passed passed, $failed failed"
+if [ "$status" -eq 124 ]; then
+  echo "test-usb: the guest ran past $time_limit s and was stopped" >&2
+fi
+if ! $ended || [ "$failed" -ne 0 ] || [ "$passed" -eq 0 ]; then
+  $ended || echo "test-usb: the guest's end marker never came (qemu status $status)" >&2
+  echo "test-usb: the guest's console ($out/console.log), last lines:" >&2
+  tail -n 40 "$out/console.log" >&2
+  exit 1
+fi

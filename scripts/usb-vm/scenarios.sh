@@ -1,0 +1,349 @@
+#!/bin/sh
+# The scenarios, run inside the guest by init.sh: each a real quandorctl (or
+# desktop program) run on the real transport against quandor-gadget's
+# simulated adapter behind a USB gadget. Each reports "PASS name" or
+# "FAIL name: why" on the second serial port; figures go there as "FIGURE".
+# No step waits a fixed time: each waits for what it needs (a node, a line)
+# up to a deadline.
+
+R=/dev/ttyS1
+mkdir -p -m 700 /tmp/runtime
+CFG=/sys/kernel/config/usb_gadget
+FW=/fixtures/fw96.hex
+export HOME=/tmp QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime
+
+say() { echo "$*" >$R; }
+why() { echo "$*" >/tmp/why; }
+
+# run CMD...: standard output in /tmp/out, standard error in /tmp/err, status in RC.
+run() {
+  "$@" >/tmp/out 2>/tmp/err
+  RC=$?
+}
+status() { [ "$RC" = "$1" ] || { why "exit $RC, wanted $1: $(tail -c 400 /tmp/err)"; return 1; }; }
+out() { grep -qF -- "$1" /tmp/out || { why "'$1' not in the output: $(tail -c 300 /tmp/out)"; return 1; }; }
+err() { grep -qF -- "$1" /tmp/err || { why "'$1' not on standard error: $(tail -c 300 /tmp/err)"; return 1; }; }
+no_out() { ! grep -qF -- "$1" /tmp/out || { why "'$1' in the output"; return 1; }; }
+
+# wait_for SECONDS CONDITION...: true once the condition holds.
+wait_for() {
+  limit=$(($1 * 10))
+  shift
+  i=0
+  while ! "$@"; do
+    i=$((i + 1))
+    [ $i -gt $limit ] && return 1
+    usleep 100000
+  done
+}
+hidraw_count() { ls /dev/hidraw* 2>/dev/null | wc -l; }
+hidraws_are() { [ "$(hidraw_count)" = "$1" ]; }
+in_file() { grep -qF -- "$2" "$1" 2>/dev/null; }
+
+scenario() {
+  title=$1
+  shift
+  rm -f /tmp/why
+  if "$@"; then
+    say "PASS $title"
+  else
+    say "FAIL $title: $(cat /tmp/why 2>/dev/null)"
+    echo "=== $title failed; output:"
+    cat /tmp/out /tmp/err 2>/dev/null | tail -n 20
+  fi
+}
+
+# The gadgets. make NAME [quandor-gadget --create options]: made, bound, and
+# its hidraw node up on the host side.
+make_gadget() {
+  name=$1
+  shift
+  before=$(hidraw_count)
+  quandor-gadget --create "$name" "$@" >/tmp/node.$name || return 1
+  wait_for 15 hidraws_are $((before + 1))
+}
+# serve NAME [SIMULATOR-OPTIONS [quandor-gadget options]]: its server
+# started, and ready.
+serve() {
+  name=$1
+  options=${2:-}
+  [ $# -ge 2 ] && shift
+  shift
+  quandor-gadget "$(cat /tmp/node.$name)" $options --log "$@" >/tmp/gadget.$name.log 2>&1 &
+  echo $! >/tmp/pid.$name
+  wait_for 10 in_file /tmp/gadget.$name.log serving
+}
+stop() {
+  [ -f /tmp/pid.$1 ] || return 0
+  kill -TERM "$(cat /tmp/pid.$1)"
+  wait "$(cat /tmp/pid.$1)"
+  rm -f /tmp/pid.$1
+}
+# The kernel frees /dev/hidgN on unbind even while it is open, and closing it
+# afterwards crashes the guest: the server is always stopped first.
+unplug() {
+  stop "$1"
+  before=$(hidraw_count)
+  cat $CFG/$1/UDC >/tmp/udc.$1
+  echo "" >$CFG/$1/UDC
+  wait_for 15 hidraws_are $((before - 1))
+}
+replug() {
+  before=$(hidraw_count)
+  cat /tmp/udc.$1 >$CFG/$1/UDC
+  wait_for 15 hidraws_are $((before + 1)) && serve "$1" "$2"
+}
+remove_gadget() {
+  stop "$1"
+  before=$(hidraw_count)
+  quandor-gadget --remove "$1" && wait_for 15 hidraws_are $((before - 1))
+}
+# restart NAME [OPTIONS...]: the same adapter, its simulator started anew.
+restart() { stop "$1" && serve "$@"; }
+fed() { grep -q '^feature' /tmp/gadget.$1.log; }
+
+# --- no adapter, and devices that are not the adapter -----------------------
+
+no_adapter() {
+  run quandorctl detect && status 2 && err "Unable to connect program!" || return 1
+  run quandorctl doctor && status 2 && out "No HID device" && out "No USB device" || return 1
+}
+scenario "no adapter: Unable to connect program!, exit 2; doctor says nothing is there" no_adapter
+
+other_ids() {
+  make_gadget foreign --ids 1234:5678 && serve foreign || { why "the gadget did not come up"; return 1; }
+  run quandorctl detect && status 2 && err "Unable to connect program!" || return 1
+  run quandorctl doctor && status 2 && out "No HID device" || return 1
+  ! fed foreign || { why "the other device was written to"; return 1; }
+}
+scenario "a device with other IDs only: Unable to connect program!, exit 2" other_ids
+remove_gadget foreign
+
+# The first controller gets a device with the adapter's IDs and product but
+# another maker's name; the adapter comes second.
+make_gadget other --manufacturer ACME && serve other || why "the other gadget did not come up"
+
+not_ours() {
+  run quandorctl detect && status 2 && err "Unable to connect program!" || return 1
+  run quandorctl doctor && status 2 && out "ACME" && out "not the adapter" || return 1
+  ! fed other || { why "the device with another maker's name was written to"; return 1; }
+}
+scenario "same IDs, another maker's name only: not taken; doctor says it is not ours" not_ours
+
+make_gadget q --serial QA1 && serve q || why "the adapter's gadget did not come up"
+
+two_adapters() {
+  run quandorctl detect && status 0 && out "adapter: MOBRIX Quandor at /dev/hidraw" || return 1
+  run quandorctl ping && status 0 && out "servo 1 answered" || return 1
+  fed q || { why "the adapter's gadget got nothing"; return 1; }
+  ! fed other || { why "the first device (another maker's name) was written to"; return 1; }
+  run quandorctl doctor && status 0 && out "ACME" && out "QA1" && out "answers" || return 1
+}
+scenario "two devices, the first with another maker's name: the second is used, the first never written to" two_adapters
+remove_gadget other
+
+# --- the commands on the real transport -------------------------------------
+
+trace_equal() {
+  run quandorctl --trace settings read --out /tmp/real.dat && status 0 || return 1
+  grep '^[<>]' /tmp/err >/tmp/trace.real
+  restart q || return 1
+  run quandorctl --simulate --trace settings read --out /tmp/sim.dat && status 0 || return 1
+  grep '^[<>]' /tmp/err >/tmp/trace.sim
+  [ -s /tmp/trace.real ] || { why "no packet lines"; return 1; }
+  cmp -s /tmp/trace.real /tmp/trace.sim || { why "packets differ: $(diff /tmp/trace.sim /tmp/trace.real | head -n 6)"; return 1; }
+  cmp -s /tmp/real.dat /tmp/sim.dat || { why "the saved settings differ"; return 1; }
+}
+scenario "--trace settings read: the same packets as with --simulate" trace_equal
+
+basic() {
+  run quandorctl detect && status 0 && out "adapter: MOBRIX Quandor at /dev/hidraw" || return 1
+  run quandorctl ping && status 0 && out "servo 1 answered" || return 1
+  run quandorctl identify && status 0 && out "servo ID:        1" && out "firmware:        0x14" || return 1
+}
+scenario "detect, ping, identify" basic
+
+settings() {
+  run quandorctl settings read --out /tmp/s.dat && status 0 && err "Saved the settings to /tmp/s.dat" || return 1
+  [ "$(wc -c </tmp/s.dat)" -eq 50 ] || { why "the file is not 50 bytes"; return 1; }
+  run quandorctl settings write /tmp/s.dat && status 0 && out "Read back: addresses 6..49 agree" || return 1
+  run quandorctl settings diff /tmp/s.dat && status 0 && out "agree" || return 1
+  run quandorctl settings set DeadBand=2 Torque=800 && status 0 && out "Torque:800 Set" || return 1
+  run quandorctl settings read && status 0 && out "Torque             800" || return 1
+}
+scenario "settings read --out, write (read back), diff, set DeadBand=2 Torque=800" settings
+
+flash() {
+  run quandorctl firmware flash $FW && status 0 && out "upgrade done: 96 blocks taken" || return 1
+  run quandorctl firmware flash --keep-settings $FW && status 0 && out "upgrade done: 96 blocks taken" || return 1
+}
+scenario "firmware flash of 96 blocks, also with --keep-settings" flash
+
+motion() {
+  run quandorctl position cycle --count 2 && status 0 && out "reversal 2" || return 1
+  run quandorctl pulse 1500 && status 0 || return 1
+}
+scenario "position cycle --count 2, pulse 1500" motion
+
+# --- faults: the same words and status as the simulator in-process ----------
+
+fault() {
+  restart q "$1" || return 1
+  run quandorctl ping
+  real_rc=$RC
+  cp /tmp/err /tmp/err.real
+  run quandorctl --simulate=$1 ping
+  [ "$real_rc" = "$RC" ] || { why "exit $real_rc through USB, $RC simulated"; return 1; }
+  [ "$RC" = 2 ] || { why "exit $RC"; return 1; }
+  cmp -s /tmp/err.real /tmp/err || { why "through USB: $(cat /tmp/err.real) / simulated: $(cat /tmp/err)"; return 1; }
+}
+for f in drop=1 badsum=1 refuse=1; do
+  scenario "fault $f: the same message and exit status as --simulate" fault $f
+done
+restart q
+
+# --- unplugged while in use: the server stops (at a known report), then the
+# controller is unbound, bound again and the server started anew ------------
+
+lines_over() { [ "$(grep -c "$2" "$1")" -gt "$3" ]; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+unplug_monitor() {
+  restart q "" --stop-after 40 || return 1
+  quandorctl position monitor >/tmp/mon.out 2>/tmp/mon.err &
+  pid=$!
+  wait_for 30 gone "$(cat /tmp/pid.q)" || { why "the adapter never stopped"; kill -INT $pid; return 1; }
+  wait "$(cat /tmp/pid.q)"
+  rm -f /tmp/pid.q
+  unplug q || { why "unbinding failed"; kill -INT $pid; return 1; }
+  wait_for 30 in_file /tmp/mon.err "adapter unplugged: waiting for it" || { why "no 'adapter unplugged: waiting for it'"; kill -INT $pid; return 1; }
+  before=$(grep -c "Pos:" /tmp/mon.out)
+  replug q || { why "the adapter did not come back"; kill -INT $pid; return 1; }
+  wait_for 30 lines_over /tmp/mon.out "Pos:" $((before + 3)) || { why "no readings after the replug"; kill -INT $pid; return 1; }
+  kill -INT $pid
+  wait $pid
+  RC=$?
+  cp /tmp/mon.err /tmp/err
+  status 0
+}
+scenario "unplugged during position monitor: waits for it, the readings go on after the replug" unplug_monitor
+
+unplug_flash() {
+  restart q "" --stop-after 300 || return 1
+  run quandorctl firmware flash $FW
+  unplug q || { why "unbinding failed"; return 1; }
+  status 2 && err "upgrade error" && no_out "upgrade done" || return 1
+  replug q
+}
+scenario "unplugged during firmware flash: upgrade error, exit 2, nothing reported done" unplug_flash
+
+# The row of servos: a dry run finds the feature report that starts the
+# second servo's write (FF FF, ID 1, LEN, WRITE at address 6); the adapter then
+# loses its power right after taking it.
+unplug_each() {
+  restart q fleet=0x14:0x14:0x14 || return 1
+  run quandorctl settings write /tmp/s.dat --each --count 2
+  status 0 || return 1
+  at=$(grep '^feature' /tmp/gadget.q.log | grep -n '^feature FF FF 01 .. 03 06' | sed -n 2p | cut -d: -f1)
+  [ -n "$at" ] || { why "the dry run wrote no second servo"; return 1; }
+  restart q fleet=0x14:0x14:0x14 --stop-after "$at" || return 1
+  quandorctl settings write /tmp/s.dat --each --count 3 >/tmp/each.out 2>/tmp/each.err &
+  pid=$!
+  wait_for 60 gone "$(cat /tmp/pid.q)" || { why "the adapter never stopped"; kill -TERM $pid; return 1; }
+  wait "$(cat /tmp/pid.q)"
+  rm -f /tmp/pid.q
+  unplug q || { why "unbinding failed"; kill -TERM $pid; return 1; }
+  wait_for 30 in_file /tmp/each.out "servo 2: failed" || { why "servo 2 not logged as failed"; kill -TERM $pid; return 1; }
+  # Back, with the servo taken away, then the next one plugged in.
+  replug q servo=none || { why "the adapter did not come back"; kill -TERM $pid; return 1; }
+  wait_for 60 in_file /tmp/each.out "plug in servo 3" || { why "the row did not go on"; kill -TERM $pid; return 1; }
+  restart q || return 1
+  wait $pid
+  RC=$?
+  cp /tmp/each.out /tmp/out
+  cp /tmp/each.err /tmp/err
+  status 2 && out "servo 3: ok" && out "2 servos programmed, 1 failed" && err "adapter unplugged: waiting for it"
+}
+scenario "unplugged during settings write --each: that servo failed, the row goes on after the replug" unplug_each
+restart q
+
+# --- a user who is not root ---------------------------------------------------
+
+as_bench() { run su bench -c "$*"; }
+node_of_q() { for n in /sys/class/hidraw/hidraw*; do grep -q QA1 $n/device/../../serial 2>/dev/null && echo /dev/${n##*/}; done; }
+not_root() {
+  as_bench quandorctl detect && status 2 && err "Unable to connect program!" && err "70-quandor-adapter.rules" || return 1
+  as_bench quandorctl doctor && status 2 && out "not allowed to open" && out "70-quandor-adapter.rules" || return 1
+  node=$(node_of_q)
+  [ -n "$node" ] || { why "the adapter's hidraw node was not found in sysfs"; return 1; }
+  chgrp plugdev "$node" && chmod 660 "$node"  # what the udev rule does at the seat
+  as_bench quandorctl ping && status 0 && out "servo 1 answered" || return 1
+  as_bench quandorctl doctor && status 0 || return 1
+  chown root:root "$node" && chmod 600 "$node"
+}
+scenario "a user who is not root: doctor names the cause and the udev rule; after the rule's mode it works" not_root
+
+# --- doctor: the adapter there but its servo silent; a USB device without a
+# hidraw node ------------------------------------------------------------------
+
+doctor_cases() {
+  restart q servo=none || return 1
+  run quandorctl doctor && status 2 && out "No servo answered" || return 1
+  restart q || return 1
+  run quandorctl doctor && status 0 && out "answers" || return 1
+  # Taken from the HID driver: the USB device stays, its hidraw node goes.
+  stop q
+  hid=$(basename "$(readlink -f /sys/class/hidraw/hidraw*/device | head -n 1)")
+  before=$(hidraw_count)
+  echo "$hid" >/sys/bus/hid/drivers/hid-generic/unbind
+  wait_for 15 hidraws_are $((before - 1)) || { why "the hidraw node stayed"; return 1; }
+  run quandorctl doctor
+  echo "$hid" >/sys/bus/hid/drivers/hid-generic/bind
+  wait_for 15 hidraws_are "$before" || { why "the hidraw node did not come back"; return 1; }
+  status 2 && out "no hidraw node" || return 1
+  serve q
+}
+scenario "doctor: no servo answering; a USB device with the IDs but no hidraw node" doctor_cases
+
+# --- the desktop program, offscreen, on the real transport --------------------
+
+desktop() {
+  [ -x /opt/quandor/real_stack_drive ] || { why "the desktop program is not built"; return 1; }
+  restart q version=0x21 || return 1  # a firmware whose page shows Ra
+  run timeout 120 real_stack_drive
+  cp /tmp/err /tmp/out2
+  status 0 && out "program page entered" && out "READ shown" && out "WRITE read back equal" || return 1
+}
+scenario "desktop program: PROGRAM MODE finds the adapter, READ shows, WRITE reads back equal" desktop
+
+# --- figures: the same exchanges through USB and in-process ----------------
+
+now_ms() { awk '{ printf "%d", $1 * 1000 }' /proc/uptime; }
+# timed N CMD...: the milliseconds N runs take, or nothing when one failed.
+timed() {
+  n=$1
+  shift
+  start=$(now_ms)
+  i=0
+  while [ $i -lt "$n" ]; do
+    "$@" >/dev/null 2>&1 || return 1
+    i=$((i + 1))
+  done
+  echo $(($(now_ms) - start))
+}
+figure() {
+  label=$1
+  n=$2
+  shift 2
+  usb=$(timed "$n" quandorctl "$@") || { say "FIGURE $label: failed through USB"; return; }
+  sim=$(timed "$n" quandorctl --simulate=timing=none "$@") || { say "FIGURE $label: failed simulated"; return; }
+  say "FIGURE $label: $((usb / n)) ms through USB, $((sim / n)) ms with --simulate=timing=none (each of $n runs, program start included)"
+}
+restart q
+figure "ping" 10 ping
+figure "READ of 50 bytes" 10 read 0 50
+# The servo's own settings written back over themselves.
+bytes=$(quandorctl read 6 44 | cut -d: -f2 | sed 's/\([0-9A-F][0-9A-F]\)/0x\1/g')
+figure "WRITE of 44 bytes" 10 write 6 $bytes
+figure "upgrade of 96 blocks" 1 firmware flash $FW
+stop q
