@@ -8,6 +8,7 @@ required=(
   qt6-base-dev libhidapi-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dpkg-dev file clang-format srecord ccache help2man
+  qemu-system-x86 busybox-static cpio
 )
 # Nice to have: the fuzzing runtime; skipped where the distribution names it otherwise.
 optional=(clang libclang-rt-14-dev)

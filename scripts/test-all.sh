@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, builds and runs every test: the whole
-# program, its Debian package as installed, the core, quandorctl and their
+# program, its Debian package as installed, the real transport through a
+# USB HID stack in a small virtual machine, the core, quandorctl and their
 # tests cross-built for Windows and run under wine, all of it again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the core under
 # ThreadSanitizer, and a short run of every fuzz harness.
@@ -24,6 +25,10 @@ ctest --preset default -j2
 
 # The Debian package, extracted and run as installed.
 timed "package check" scripts/check-package.sh
+
+# The real transport through a real USB HID stack: a small QEMU guest runs
+# the simulated adapter behind a USB gadget and the programs against it.
+timed "usb stack" scripts/test-usb.sh
 
 # Windows: the core, quandorctl and their tests cross-built with mingw-w64
 # (no debug info, no desktop program) and run under wine.
