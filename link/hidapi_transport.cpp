@@ -159,18 +159,19 @@ HidTransport::ReadResult HidapiTransport::ReadInput(std::uint8_t (&payload)[kPay
 
     // A negative timeout would make hidapi wait without limit.
     unsigned char buffer[kReadBuffer] = {};
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const int timeout = std::max(timeoutMs, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    int wait = timeout;
     int got = 0;
     for (;;) {
         errno = 0;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        got = hid_read_timeout(device_, buffer, sizeof buffer,
-                               static_cast<int>(std::max<long long>(left.count(), 0)));
+        got = hid_read_timeout(device_, buffer, sizeof buffer, wait);
         // A signal (Ctrl-C, for the command that then stops cleanly) cuts
         // hidapi's wait short with an error; the adapter is still there.
         if (got >= 0 || errno != EINTR) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     if (got < 0) return ReadResult::Error;
     if (got == 0) return ReadResult::Timeout;

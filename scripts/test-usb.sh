@@ -109,6 +109,7 @@ for lib in $(printf '%s\n' "${libraries[@]}" | sort -u); do
   cp -L "$lib" "$root$lib"
 done
 scripts/usb-vm/make-firmware.sh 96 >"$root/fixtures/fw96.hex"
+scripts/usb-vm/make-firmware.sh 48 >"$root/fixtures/fw48.hex"
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$vm/root.cpio"
 
 # The run: results on the second serial port, the console kept for a failure.

@@ -10,6 +10,7 @@ R=/dev/ttyS1
 mkdir -p -m 700 /tmp/runtime
 CFG=/sys/kernel/config/usb_gadget
 FW=/fixtures/fw96.hex
+FW48=/fixtures/fw48.hex
 export HOME=/tmp QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime
 
 say() { echo "$*" >$R; }
@@ -346,4 +347,14 @@ figure "READ of 50 bytes" 10 read 0 50
 bytes=$(quandorctl read 6 44 | cut -d: -f2 | sed 's/\([0-9A-F][0-9A-F]\)/0x\1/g')
 figure "WRITE of 44 bytes" 10 write 6 $bytes
 figure "upgrade of 96 blocks" 1 firmware flash $FW
+# The cost of one block with the program's start taken out: the difference
+# between 96 and 48 blocks, through USB and in-process.
+per_block() {
+  u96=$(timed 1 quandorctl firmware flash $FW) && u48=$(timed 1 quandorctl firmware flash $FW48) &&
+    s96=$(timed 1 quandorctl --simulate=timing=none firmware flash $FW) &&
+    s48=$(timed 1 quandorctl --simulate=timing=none firmware flash $FW48) ||
+    { say "FIGURE upgrade per block: a flash failed"; return; }
+  say "FIGURE upgrade per block (96 less 48 blocks): $(((u96 - u48) * 10 / 48)) tenths of a ms through USB, $(((s96 - s48) * 10 / 48)) with --simulate=timing=none"
+}
+per_block
 stop q
