@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -44,8 +45,9 @@ public:
 
 private:
     SimulatedAdapter& adapter_;
-    long features_ = 0;
-    long replies_ = 0;
+    // Read by whoever started the loop while it runs.
+    std::atomic<long> features_{0};
+    std::atomic<long> replies_{0};
 };
 
 }  // namespace quandor::sim

@@ -29,6 +29,9 @@ void AddDevice(const fs::path& sysfs, const std::string& name, const std::string
 }
 
 TEST(UsbWithoutHidraw, OnlyDevicesWithTheIdsAndNoHidrawNodeAreNamed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sysfs is Linux's; the look finds nothing elsewhere";
+#endif
     const fs::path sysfs = testing::MakeScratchFolder("usb_without_hidraw");
     AddDevice(sysfs, "1-1", "16c0", "05df", true);
     AddDevice(sysfs, "1-2", "16c0", "05df", false);
