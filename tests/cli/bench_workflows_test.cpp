@@ -428,6 +428,8 @@ TEST_F(KeepSettings, ABackupNeverReplacesTheFirmwareNorAnExistingFile) {
     EXPECT_EQ(Contents(Path("fw.bin")), firmware);
     EXPECT_EQ(Contents(Path("old.dat")), "the only copy");
     EXPECT_EQ(Contents(Path("locked.dat")), "read-only");
+    // Windows removes no read-only file, the scratch folder's clean-up included.
+    fs::permissions(scratch_ / "locked.dat", fs::perms::owner_write, fs::perm_options::add);
 
     const ProcessResult forced = Run({Sim(State()), "firmware", "flash", Path("fw.bin"),
                                       "--keep-settings", "--backup", Path("old.dat"), "--force"});
