@@ -28,10 +28,10 @@ std::chrono::microseconds SimulatedAdapter::ModelTime(Timing timing, int feature
 
 namespace {
 
-// Keeps the last kHistory entries of a history.
+// Keeps the last entries of a history, as many as it holds.
 template <class T>
-void Remember(std::deque<T>& history, T entry) {
-    if (history.size() == SimulatedAdapter::kHistory) history.pop_front();
+void Remember(std::deque<T>& history, T entry, std::size_t holds = SimulatedAdapter::kHistory) {
+    if (history.size() >= holds) history.pop_front();
     history.push_back(std::move(entry));
 }
 
@@ -201,7 +201,7 @@ void SimulatedAdapter::HandlePacket(const std::vector<std::uint8_t>& packet) {
             case INST_PULSE_SET:
                 if (params.size() == 3 && params[0] == PULSE_WIDTH) {
                     pulse_.width = static_cast<std::uint16_t>(params[1] | params[2] << 8);
-                    Remember(widths_, pulse_.width);
+                    Remember(widths_, pulse_.width, kWidthHistory);
                 } else if (params.size() == 3 && params[0] == PULSE_PERIOD) {
                     pulse_.period = static_cast<std::uint16_t>(params[1] | params[2] << 8);
                 } else if (params.size() == 2 && params[0] == PULSE_ADJUST) {

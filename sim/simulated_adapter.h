@@ -64,7 +64,10 @@ public:
     std::vector<std::vector<std::uint8_t>> Received() const;
     std::vector<std::vector<std::uint8_t>> Replies() const;
     void ClearLog();
-    // The last kHistory pulse widths, in the order the generator was given them.
+    // The last kWidthHistory pulse widths, in the order the generator was
+    // given them: enough for a ramp at a step of 1 us across the whole range
+    // and back.
+    static constexpr std::size_t kWidthHistory = 8192;
     std::vector<std::uint16_t> WidthHistory() const;
 
     // The servo on the bus now (with fleet=..., the one in place or next),

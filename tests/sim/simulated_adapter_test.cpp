@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,23 +73,24 @@ TEST(SimulatedAdapter, RecordsWhatTheServoLineSees) {
 // A run of hours exchanges millions of packets: the adapter keeps only the
 // latest ones, in order, so that its memory stays flat.
 TEST(SimulatedAdapter, KeepsABoundedHistoryOfTheLatestPackets) {
+    using sim::SimulatedAdapter;
     SimLink s;
-    constexpr std::size_t kPings = sim::SimulatedAdapter::kHistory + 10;
-    for (std::size_t i = 0; i < kPings; ++i) {
+    constexpr std::size_t kSets =
+        std::max(SimulatedAdapter::kHistory, SimulatedAdapter::kWidthHistory) + 10;
+    for (std::size_t i = 0; i < kSets; ++i) {
         const std::uint8_t width[2] = {static_cast<std::uint8_t>(i),
                                        static_cast<std::uint8_t>(i >> 8)};
         ASSERT_TRUE(s.link->PulseSetting(PULSE_WIDTH, std::span(width, 2)).Ok());
         ASSERT_TRUE(s.link->Ping(1).Ok());
     }
     const auto received = s.sim->Received();
-    const auto replies = s.sim->Replies();
     const auto widths = s.sim->WidthHistory();
-    ASSERT_EQ(received.size(), sim::SimulatedAdapter::kHistory);
-    ASSERT_EQ(replies.size(), sim::SimulatedAdapter::kHistory);
-    ASSERT_EQ(widths.size(), sim::SimulatedAdapter::kHistory);
+    ASSERT_EQ(received.size(), SimulatedAdapter::kHistory);
+    EXPECT_EQ(s.sim->Replies().size(), SimulatedAdapter::kHistory);
+    ASSERT_EQ(widths.size(), SimulatedAdapter::kWidthHistory);
     EXPECT_EQ(received.back(), testing::Ping(1)) << "the latest is kept";
-    EXPECT_EQ(widths.front(), kPings - sim::SimulatedAdapter::kHistory) << "the oldest go first";
-    EXPECT_EQ(widths.back(), kPings - 1);
+    EXPECT_EQ(widths.front(), kSets - SimulatedAdapter::kWidthHistory) << "the oldest go first";
+    EXPECT_EQ(widths.back(), kSets - 1);
 }
 
 TEST(SimulatedServo, MovesTowardTheGoalAtItsSpeed) {
