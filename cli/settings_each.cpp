@@ -117,10 +117,10 @@ int RunSettingsEach(Session& session, const EachOptions& options) {
                 // The row stops here: a servo programmed and not logged is
                 // one the record would miss.
                 std::fprintf(stderr,
-                             "Cannot write to the log %s: %s\nservo %d was %s but is not in the "
-                             "log, which ends at its last whole row; the row stops here\n",
+                             "Cannot write to the log %s: %s\nservo %d %s but is not in the log, "
+                             "which ends at its last whole row; the row stops here\n",
                              options.log.c_str(), problem.c_str(), servo,
-                             ok ? "programmed" : "written and failed");
+                             ok ? "was programmed" : "failed");
                 PrintSummary(done, failed);
                 return kExitBadFile;
             }

@@ -2,6 +2,7 @@
 // upgrade that keeps the settings, and an adapter unplugged in the middle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "cli/batch_log.h"
 #include "run_process.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -24,11 +26,11 @@ using quandor::testing::RunProcess;
 class Bench : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = fs::path(::testing::TempDir()) /
-                   ("quandorctl_bench_" +
-                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_);
+        // A folder of this run's own: the same test may run from another
+        // build tree at the same time.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        scratch_ = quandor::testing::MakeScratchFolder("quandorctl_bench_" + name);
     }
     void TearDown() override { fs::remove_all(scratch_); }
 
