@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
 
     quandor::CQuandorApp quandorApp(command.options,
                                     [] { return std::make_unique<quandor::HidapiTransport>(); });
+    // Before the start: a signal that comes while it runs is taken once the
+    // event loop runs, or gives up a wait for the simulator's state file.
+    quandorApp.EndOnSignals();
     if (!quandorApp.InitInstance()) {
         std::fprintf(stderr, "%s\n", quandorApp.StartError().c_str());
         return 1;

@@ -2,9 +2,12 @@
 
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
+#include "app/state_wait.h"
+#include "app/termination.h"
 #include "link/reopening_transport.h"
 #include "link/servo_usb.h"
 #include "transport/transport_choice.h"
+#include "ui/message.h"
 
 namespace quandor {
 
@@ -18,10 +21,15 @@ CQuandorApp::~CQuandorApp() {
 }
 
 bool CQuandorApp::InitInstance() {
-    TransportChoice choice = ChooseTransport(
-        options_.simulate ? std::optional(options_.simOptions) : std::nullopt, realAdapter_);
+    TransportChoice choice = ChooseTransportWaiting(
+        options_.simulate ? std::optional(options_.simOptions) : std::nullopt, realAdapter_,
+        [this] { return endRequested_; });
     startError_ = choice.error;
-    if (!startError_.empty()) return false;
+    if (!startError_.empty()) {
+        // Nobody is there to answer a box when a signal ended the start.
+        if (!endRequested_) ui::ShowMessage(nullptr, QString::fromStdString(startError_));
+        return false;
+    }
 
     main_ = std::make_unique<CServoMain>();
     // A bumped cable should not mean a restart: the next action looks for
@@ -34,6 +42,13 @@ bool CQuandorApp::InitInstance() {
     launcher_ = std::make_unique<CQuandorDlg>(main_->Link(), main_.get());
     launcher_->show();
     return true;
+}
+
+void CQuandorApp::EndOnSignals() {
+    EndOnTerminationSignals([this] {
+        endRequested_ = true;
+        if (main_) main_->EndProgram();
+    });
 }
 
 }  // namespace quandor

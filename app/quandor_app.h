@@ -27,6 +27,11 @@ public:
     // simulator's state file cannot be used.
     bool InitInstance();
     const std::string& StartError() const { return startError_; }
+    // A termination signal ends the program as the main window's close box
+    // does: the cycle and the jobs end and the simulator's state is saved.
+    // Called before InitInstance, a signal during the start gives up a wait
+    // for the simulator's state file.
+    void EndOnSignals();
 
     CServoMain* MainWindow() const { return main_.get(); }
     CQuandorDlg* Launcher() const { return launcher_.get(); }
@@ -35,6 +40,7 @@ private:
     StartOptions options_;
     TransportFactory realAdapter_;
     std::string startError_;
+    bool endRequested_ = false;  // a termination signal came
     std::unique_ptr<CServoMain> main_;
     std::unique_ptr<CQuandorDlg> launcher_;
 };

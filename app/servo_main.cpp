@@ -243,12 +243,17 @@ void CServoMain::FinishSwitch(int old) {
 
 void CServoMain::closeEvent(QCloseEvent* event) {
     // The close box ends the program; the window itself stays in place until
-    // the event loop has ended. A cycle ends now, so that no goal goes out
-    // after the user closed the program; so does every job.
+    // the event loop has ended.
+    EndProgram();
+    event->ignore();
+}
+
+void CServoMain::EndProgram() {
+    // A cycle ends now, so that no goal goes out after the user closed the
+    // program; so does every job.
     positionPage_->StopMotion();
     jobs_->Cancel();
     QCoreApplication::exit(0);
-    event->ignore();
 }
 
 }  // namespace quandor

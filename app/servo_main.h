@@ -38,6 +38,11 @@ public:
     // the test page gets 10 pixels more at the bottom than the others.
     static constexpr int kPageWidthMargin = 30;
     static constexpr int kPageHeightMargin = 75;
+
+    // Ends the program as the close box does: the cycle stops, the jobs are
+    // cancelled and the event loop ends (the link and the simulator's state
+    // go with the main window).
+    void EndProgram();
     static constexpr int kTestPageHeightMargin = 85;
 
     explicit CServoMain(QWidget* parent = nullptr);

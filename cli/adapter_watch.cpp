@@ -17,6 +17,7 @@ bool AdapterLost(CServoUsb& link, const LinkResult& failed) {
     switch (failed.error) {
         case LinkError::NotConnected:
         case LinkError::SendRefused:
+        case LinkError::Unplugged:
             return true;
         case LinkError::Timeout:
             return !link.AdapterCommand(INST_BUS_MODE).Ok();

@@ -32,6 +32,7 @@ struct FirmwareOptions {
     std::string out;
     bool keepSettings = false;
     std::string backup;
+    bool force = false;   // --force: --backup may replace a file
     FirmwareImage image;  // loaded before any adapter is opened
 };
 
@@ -151,7 +152,7 @@ int RunFlash(Session& session, const FirmwareOptions& options) {
     std::optional<SettingsBackup> backup;
     if (options.keepSettings) {
         int code = kExitOk;
-        backup = BackUpSettings(link, options.file, options.backup, code);
+        backup = BackUpSettings(link, {options.file, options.backup, options.force}, code);
         if (!backup) return code;
     }
     ProgressPrinter printer;
@@ -232,9 +233,19 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
                      "with --keep-settings: where to save them; default: next to FILE, named "
                      "with the servo's ID and the time")
         ->needs(keep);
-    commands.push_back({flashCommand,
-                        [flash](Session& session) { return RunFlash(session, *flash); }, true,
-                        [flash] { return Load(*flash); }});
+    flashCommand
+        ->add_flag("--force", flash->force,
+                   "with --backup: replace a file of that name (never the firmware file)")
+        ->needs(keep);
+    commands.push_back(
+        {flashCommand, [flash](Session& session) { return RunFlash(session, *flash); }, true,
+         [flash] {
+             if (flash->keepSettings) {
+                 const int checked = CheckBackupTarget({flash->file, flash->backup, flash->force});
+                 if (checked != kExitOk) return checked;
+             }
+             return Load(*flash);
+         }});
 }
 
 }  // namespace quandor::cli

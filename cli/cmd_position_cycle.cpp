@@ -20,7 +20,10 @@ void PrintReversal(int number, const Reversal& r, const AngleLimits& limits,
                    const SpeedFigures& figures) {
     const int at = r.atMinimum ? limits.minimum : limits.maximum;
     const char* side = r.atMinimum ? "minimum" : "maximum";
-    if (!r.figuresMeasured) {
+    if (!r.fullTraverse) {
+        std::printf("reversal %d at %s %d after %s: from where the servo stood, not timed\n",
+                    number, side, at, Counted(static_cast<long long>(r.ticks), "tick").c_str());
+    } else if (!r.figuresMeasured) {
         std::printf("reversal %d at %s %d in the same tick: nothing to time\n", number, side, at);
     } else {
         std::printf("reversal %d at %s %d after %s (%lld ms): S/60:%.2f rpm:%d\n", number, side, at,

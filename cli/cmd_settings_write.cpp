@@ -11,6 +11,22 @@
 
 namespace quandor::cli {
 
+namespace {
+
+std::string CarryRefusedText(const ProgramResult& r) {
+    const FieldRow* field = FindField(r.refused->address);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s cannot be carried over to firmware 0x%02X: it would be %d and the %s pulse "
+                  "scheme holds %d..%d",
+                  field ? field->name : "?", r.table[reg::FirmwareVersion], r.refused->value,
+                  Describe(PulseSchemeFor(r.table[reg::FirmwareVersion])), r.refused->range.min,
+                  r.refused->range.max);
+    return text;
+}
+
+}  // namespace
+
 int ReportProgramResult(const ProgramResult& r, const std::string& file,
                         const ParameterBytes& bytes) {
     using Stage = ProgramResult::Stage;
@@ -19,9 +35,18 @@ int ReportProgramResult(const ProgramResult& r, const std::string& file,
             return ReportIdentifyFailure(r.identify, r.table);
         case Stage::File:
             return ReportFileProblem(r.file, PathFromUtf8(file), r.table, &bytes);
+        case Stage::Carry:
+            std::fprintf(stderr, "%s\n", CarryRefusedText(r).c_str());
+            return kExitDevice;
         default:
             break;
     }
+    if (r.carried)
+        std::printf(
+            "Pulse end points carried over to the %s scheme of firmware 0x%02X: %d..%d us "
+            "around %d us\n",
+            Describe(PulseSchemeFor(r.table[reg::FirmwareVersion])), r.table[reg::FirmwareVersion],
+            r.carried->min, r.carried->max, r.carried->centre);
     PrintLog(r.file.log);
     PrintAdjusted(r.file.adjusted);
     if (r.stage == Stage::Write) return ReportFailure(r.write);
@@ -57,6 +82,8 @@ std::string ProgramFailureDetail(const ProgramResult& r) {
             return with(MessageFor(r.identify.result), r.identify.status.Describe());
         case Stage::File:
             return r.file.message;
+        case Stage::Carry:
+            return CarryRefusedText(r);
         case Stage::Write:
             return with(kWriteFail, r.write.status.Describe());
         case Stage::ReadBack:

@@ -22,17 +22,64 @@ namespace {
 constexpr int kFindAttempts = 15;
 constexpr auto kFindPause = std::chrono::milliseconds(200);
 
-std::filesystem::path DefaultBackupPath(const std::string& firmwareFile, std::uint8_t id) {
+// Names tried after the first when two backups fall in the same second.
+constexpr int kBackupNameAttempts = 100;
+
+// The n-th name for a backup of servo id next to the firmware file: the
+// first without a number, then "-2", "-3" and on.
+std::filesystem::path DefaultBackupPath(const std::string& firmwareFile, std::uint8_t id,
+                                        const std::string& time, int n) {
     const std::filesystem::path firmware = PathFromUtf8(firmwareFile);
-    const std::string name = Utf8FromPath(firmware.stem()) + "-servo" + std::to_string(id) + "-" +
-                             LocalTimeNow("%Y%m%d-%H%M%S") + ".dat";
-    return firmware.parent_path() / PathFromUtf8(name);
+    std::string name = Utf8FromPath(firmware.stem()) + "-servo" + std::to_string(id) + "-" + time;
+    if (n > 1) name += "-" + std::to_string(n);
+    return firmware.parent_path() / PathFromUtf8(name + ".dat");
+}
+
+// Saves the backup where it cannot replace anything: the path given (unless
+// forced), or the first free default name.
+FileResult SaveBackup(const BackupTarget& target, std::uint8_t id, const ServoTable& settings,
+                      std::filesystem::path& path) {
+    if (!target.path.empty()) {
+        path = PathFromUtf8(target.path);
+        return SaveParameterFile(path, settings,
+                                 target.force ? SaveMode::Replace : SaveMode::CreateNew);
+    }
+    const std::string time = LocalTimeNow("%Y%m%d-%H%M%S");
+    FileResult saved;
+    for (int n = 1; n <= kBackupNameAttempts; ++n) {
+        path = DefaultBackupPath(target.firmwareFile, id, time, n);
+        saved = SaveParameterFile(path, settings, SaveMode::CreateNew);
+        if (saved.problem != FileProblem::Exists) break;
+    }
+    return saved;
 }
 
 }  // namespace
 
-std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const std::string& firmwareFile,
-                                             const std::string& backupPath, int& code) {
+int CheckBackupTarget(const BackupTarget& target) {
+    if (target.path.empty()) return kExitOk;
+    namespace fs = std::filesystem;
+    const fs::path backup = PathFromUtf8(target.path);
+    std::error_code ec;
+    if (fs::equivalent(backup, PathFromUtf8(target.firmwareFile), ec)) {
+        std::fprintf(stderr,
+                     "--backup %s is the firmware file itself; the backup needs a file of its "
+                     "own. Nothing was upgraded.\n",
+                     target.path.c_str());
+        return kExitUsage;
+    }
+    if (!target.force && fs::symlink_status(backup, ec).type() != fs::file_type::not_found) {
+        std::fprintf(stderr,
+                     "--backup %s exists already; name a new file, or add --force to replace "
+                     "it. Nothing was upgraded.\n",
+                     target.path.c_str());
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const BackupTarget& target,
+                                             int& code) {
     code = kExitDevice;
     const BusServo found = FindServoOnBus(link);
     if (!found.status.Ok()) {
@@ -47,9 +94,8 @@ std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const std::string&
         std::fprintf(stderr, "Nothing was upgraded.\n");
         return std::nullopt;
     }
-    const std::filesystem::path path =
-        backupPath.empty() ? DefaultBackupPath(firmwareFile, found.id) : PathFromUtf8(backupPath);
-    const FileResult saved = SaveParameterFile(path, read.asRead);
+    std::filesystem::path path;
+    const FileResult saved = SaveBackup(target, found.id, read.asRead, path);
     if (!saved.Ok()) {
         ReportFileProblem(saved, path, table, nullptr);
         std::fprintf(stderr, "Nothing was upgraded.\n");
@@ -74,7 +120,7 @@ int RestoreSettings(CServoUsb& link, const SettingsBackup& backup) {
         return kExitDevice;
     }
     const ParameterBytes bytes = EncodeSettings(backup.settings);
-    const ProgramResult r = ProgramFromFile(link, bytes);
+    const ProgramResult r = ProgramFromFile(link, bytes, FileMeaning::Kept);
     if (r.stage == ProgramResult::Stage::File && r.file.problem == FileProblem::WrongFamily) {
         std::fprintf(stderr,
                      "%s: settings kept in %s (they are of firmware 0x%02X, the servo "

@@ -15,17 +15,35 @@ struct SettingsBackup {
     ServoTable settings;  // as read, words in host order
 };
 
+// Where the backup goes: a path given, or "" for a name of its own next to
+// the firmware file.
+struct BackupTarget {
+    std::string firmwareFile;
+    std::string path;    // --backup, or ""
+    bool force = false;  // --force: a file at path may be replaced
+};
+
+// Checks a backup path before anything is sent: the backup may be the only
+// copy of the servo's settings, so it never replaces the firmware file, nor
+// an existing file unless forced. kExitOk, or a message and kExitUsage.
+int CheckBackupTarget(const BackupTarget& target);
+
 // Finds the servo, reads addresses 0..49 and saves them as a parameter file:
-// at backupPath, or next to the firmware file under a name with the servo's
-// ID and the time. Prints where. Nothing, after a message, when the servo
-// could not be read (exit 2) or the file not saved (exit 3): code says which.
-std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const std::string& firmwareFile,
-                                             const std::string& backupPath, int& code);
+// at the path given, or next to the firmware file under a name with the
+// servo's ID and the time (with "-2", "-3", ... when that is taken, so that
+// an earlier backup is never replaced). Prints where. Nothing, after a
+// message, when the servo could not be read (exit 2) or the file not saved
+// (exit 3): code says which.
+std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const BackupTarget& target,
+                                             int& code);
 
 // After the upgrade: finds the servo again (it restarts on its new
-// firmware), writes addresses 6..49 of the backup and reads them back, as
-// `settings write` does with the backup file. "settings restored" and
-// kExitOk, or a message that names the backup and kExitDevice.
+// firmware), writes addresses 6..49 of the backup and reads them back. A new
+// firmware of the same family may hold the pulse end points in the other
+// scheme: they are carried over so that the servo moves as before, and the
+// read-back is compared by what the fields mean. "settings restored" and
+// kExitOk, or a message that names the backup (and the field that could not
+// be carried over) and kExitDevice.
 int RestoreSettings(CServoUsb& link, const SettingsBackup& backup);
 
 }  // namespace quandor::cli

@@ -128,7 +128,8 @@ void PrintAdjusted(const std::vector<FieldDifference>& adjusted) {
 
 int ReportFailure(const OpResult& result) {
     PrintLog(result.log);
-    if (result.status.link.error == LinkError::Refused)
+    if (result.status.link.error == LinkError::Refused ||
+        result.status.link.error == LinkError::Unplugged)
         std::fprintf(stderr, "%s\n", result.status.Describe().c_str());
     else if (!result.status.Ok())
         std::fprintf(stderr, "The servo did not answer the %s\n", result.status.Describe().c_str());
@@ -141,7 +142,7 @@ int ReportFileProblem(const FileResult& result, const std::filesystem::path& pat
         std::fprintf(stderr, "%s: %s (the file is of firmware 0x%02X, the servo has 0x%02X)\n",
                      Utf8FromPath(path).c_str(), result.message.c_str(),
                      (*fileBytes)[reg::FirmwareVersion], servo[reg::FirmwareVersion]);
-    else if (result.problem == FileProblem::CannotWrite)
+    else if (result.problem == FileProblem::CannotWrite || result.problem == FileProblem::Exists)
         std::fprintf(stderr, "%s\n", result.message.c_str());
     else
         std::fprintf(stderr, "%s: %s\n", Utf8FromPath(path).c_str(), result.message.c_str());

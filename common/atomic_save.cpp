@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -23,6 +26,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -30,6 +34,37 @@
 namespace quandor {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+class SaveErrorCategoryImpl : public std::error_category {
+public:
+    const char* name() const noexcept override { return "save"; }
+    std::string message(int code) const override {
+        switch (static_cast<SaveError>(code)) {
+            case SaveError::Socket:
+                return "it is a socket, not a file";
+            case SaveError::BlockDevice:
+                return "it is a block device (a disk), not a file";
+            case SaveError::NotAFile:
+                return "it is not a file";
+            case SaveError::NoReader:
+                return "it is a pipe that no program reads";
+        }
+        return "unknown save error";
+    }
+};
+
+}  // namespace
+
+const std::error_category& SaveErrorCategory() {
+    static const SaveErrorCategoryImpl category;
+    return category;
+}
+
+std::error_code make_error_code(SaveError e) {
+    return {static_cast<int>(e), SaveErrorCategory()};
+}
 
 namespace {
 
@@ -89,6 +124,73 @@ fs::path TemporaryName(const fs::path& target) {
     return name;
 }
 
+// Whether name is one of TemporaryName's for a target called targetName.
+// Native strings: a Windows name need not have a narrow form.
+bool IsTemporaryNameFor(const fs::path::string_type& name,
+                        const fs::path::string_type& targetName) {
+    using Char = fs::path::value_type;
+    constexpr std::size_t kHexDigits = 8;
+    const fs::path::string_type end = fs::path(".saving").native();
+    if (name.size() != targetName.size() + 1 + kHexDigits + end.size()) return false;
+    if (name.compare(0, targetName.size(), targetName) != 0) return false;
+    if (name[targetName.size()] != Char('.')) return false;
+    if (name.compare(name.size() - end.size(), end.size(), end) != 0) return false;
+    const auto digits = name.begin() + static_cast<std::ptrdiff_t>(targetName.size() + 1);
+    return std::all_of(digits, digits + kHexDigits, [](Char c) {
+        return (c >= Char('0') && c <= Char('9')) || (c >= Char('a') && c <= Char('f'));
+    });
+}
+
+// The files beside target that carry one of its temporary names.
+std::vector<fs::path> TemporaryFilesFor(const fs::path& target) {
+    std::error_code ec;
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const fs::path::string_type targetName = target.filename().native();
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (IsTemporaryNameFor(it->path().filename().native(), targetName))
+            found.push_back(it->path());
+    return found;
+}
+
+// What stands at the target of a save.
+enum class TargetKind {
+    NewOrFile,  // nothing, or a regular file: saved beside it and renamed over it
+    Stream,     // a character device or a pipe: written into as it stands
+};
+
+// The kind of what stands at target (links already followed), or the reason
+// to refuse it.
+TargetKind KindOf(const fs::path& target, std::error_code& ec) {
+    const fs::file_status status = fs::status(target, ec);
+    if (status.type() == fs::file_type::not_found) {
+        ec.clear();
+        return TargetKind::NewOrFile;
+    }
+    if (ec) return TargetKind::NewOrFile;
+    switch (status.type()) {
+        case fs::file_type::regular:
+            return TargetKind::NewOrFile;
+        case fs::file_type::character:
+        case fs::file_type::fifo:
+            return TargetKind::Stream;
+        case fs::file_type::directory:
+            ec = std::make_error_code(std::errc::is_a_directory);
+            break;
+        case fs::file_type::socket:
+            ec = SaveError::Socket;
+            break;
+        case fs::file_type::block:
+            ec = SaveError::BlockDevice;
+            break;
+        default:
+            ec = SaveError::NotAFile;
+            break;
+    }
+    return TargetKind::NewOrFile;
+}
+
 // The new file while it is written; removed unless the rename took it.
 class TemporaryFile {
 public:
@@ -109,6 +211,12 @@ public:
     std::error_code FlushToDisk();
     std::error_code Close();
     std::error_code RenameOver(const fs::path& target);
+    // As RenameOver, but fails with "File exists" when something is there.
+    std::error_code MoveToNew(const fs::path& target);
+
+    // Removes the new files that killed saves left for target; a save still
+    // writing its file holds it, and that one stays.
+    static void RemoveLeftovers(const fs::path& target);
 
 private:
     void CloseQuietly();
@@ -182,6 +290,47 @@ std::error_code TemporaryFile::RenameOver(const fs::path& target) {
     return {};
 }
 
+std::error_code TemporaryFile::MoveToNew(const fs::path& target) {
+    if (!MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+            return std::make_error_code(std::errc::file_exists);
+        return {static_cast<int>(code), std::system_category()};
+    }
+    path_.clear();
+    return {};
+}
+
+// A save writing its file holds it open with no sharing, so a file that
+// opens here is one that nobody writes any more.
+void TemporaryFile::RemoveLeftovers(const fs::path& target) {
+    std::error_code ec;
+    const std::vector<fs::path> leftovers = TemporaryFilesFor(target);
+    for (const fs::path& leftover : leftovers) {
+        int fd = -1;
+        if (_wsopen_s(&fd, leftover.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW, 0) != 0) continue;
+        _close(fd);
+        fs::remove(leftover, ec);
+    }
+}
+
+std::error_code WriteInto(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    int fd = -1;
+    const errno_t e = _wsopen_s(&fd, target.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYNO, 0);
+    if (e != 0) return {e, std::generic_category()};
+    std::error_code result;
+    while (!bytes.empty() && !result) {
+        const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
+        const int n = _write(fd, bytes.data(), chunk);
+        if (n < 0)
+            result = LastErrno();
+        else
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    if (_close(fd) != 0 && !result) result = LastErrno();
+    return result;
+}
+
 #else
 
 std::error_code TemporaryFile::Create(const fs::path& target) {
@@ -195,6 +344,9 @@ std::error_code TemporaryFile::Create(const fs::path& target) {
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
         if (fd_ >= 0) {
             path_ = name;
+            // Held while the file is written, so that a later save can tell
+            // this one from a file left by a save that was killed.
+            ::flock(fd_, LOCK_EX | LOCK_NB);
             return {};
         }
         if (errno != EEXIST) return LastErrno();
@@ -245,9 +397,7 @@ void TemporaryFile::CloseQuietly() {
     fd_ = -1;
 }
 
-std::error_code TemporaryFile::RenameOver(const fs::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return LastErrno();
-    path_.clear();
+void FlushFolderOf(const fs::path& target) {
     // The rename lives in the folder: flushing it makes the new name survive
     // a power cut. A folder that cannot be flushed keeps the save all the same.
     fs::path folder = target.parent_path();
@@ -257,30 +407,129 @@ std::error_code TemporaryFile::RenameOver(const fs::path& target) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+std::error_code TemporaryFile::RenameOver(const fs::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return LastErrno();
+    path_.clear();
+    FlushFolderOf(target);
     return {};
+}
+
+std::error_code TemporaryFile::MoveToNew(const fs::path& target) {
+    // A second name made with link() cannot replace anything: it fails with
+    // EEXIST when the target exists, even if it appeared a moment ago.
+    if (::link(path_.c_str(), target.c_str()) == 0) {
+        ::unlink(path_.c_str());
+        path_.clear();
+        FlushFolderOf(target);
+        return {};
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST) return std::make_error_code(std::errc::file_exists);
+    if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP &&
+        linkError != EMLINK)
+        return {linkError, std::generic_category()};
+    // A file system without hard links (a FAT stick): look, then rename.
+    struct stat there {};
+    if (::lstat(target.c_str(), &there) == 0) return std::make_error_code(std::errc::file_exists);
+    return RenameOver(target);
+}
+
+// A save holds a lock on its new file while it writes it, so a leftover that
+// can be locked is one whose save was killed. A file made a moment ago may
+// not be locked yet: an empty one younger than this is left alone.
+constexpr auto kUnlockedGrace = std::chrono::seconds(2);
+
+void TemporaryFile::RemoveLeftovers(const fs::path& target) {
+    for (const fs::path& leftover : TemporaryFilesFor(target)) {
+        const int fd = ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const bool unlocked = ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const auto age =
+            std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+        if (unlocked && (st.st_size > 0 || age > kUnlockedGrace)) ::unlink(leftover.c_str());
+        ::close(fd);
+    }
+}
+
+// Writes into a character device or a pipe. A pipe with no reader would
+// block the open for ever, so it opens without waiting and says so; a reader
+// that goes away mid-write gives EPIPE here, not a signal that ends the
+// program.
+std::error_code WriteInto(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENXIO ? make_error_code(SaveError::NoReader) : LastErrno();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    std::error_code result;
+    while (!bytes.empty() && !result) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno != EINTR) result = LastErrno();
+        } else {
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+    }
+    if (result.value() == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        // Take the signal our write raised, so it does not arrive once unblocked.
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (::close(fd) != 0 && !result) result = LastErrno();
+    return result;
 }
 
 #endif
 
 }  // namespace
 
-SaveResult SaveAtomically(const fs::path& path, std::span<const std::uint8_t> bytes) {
+SaveResult SaveAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
+                          SaveMode mode) {
     SaveResult result;
     const fs::path target = ResolveLinks(path, result.error);
     if (!result.Ok()) return result;
+    if (mode == SaveMode::CreateNew) {
+        // Even a link that leads nowhere is something the user put there.
+        std::error_code ec;
+        const fs::file_type there = fs::symlink_status(path, ec).type();
+        if (there != fs::file_type::not_found) {
+            result.error = ec ? ec : std::make_error_code(std::errc::file_exists);
+            return result;
+        }
+    }
+    const TargetKind kind = KindOf(target, result.error);
+    if (!result.Ok()) return result;
+    if (kind == TargetKind::Stream) {
+        if (mode == SaveMode::CreateNew)
+            result.error = std::make_error_code(std::errc::file_exists);
+        else
+            result.error = WriteInto(target, bytes);
+        return result;
+    }
+    TemporaryFile::RemoveLeftovers(target);
     TemporaryFile file;
     if ((result.error = file.Create(target))) return result;
     if ((result.error = file.KeepOwnershipOf(target))) return result;
     if ((result.error = file.Write(bytes))) return result;
     if ((result.error = file.FlushToDisk())) return result;
     if ((result.error = file.Close())) return result;
-    result.error = file.RenameOver(target);
+    result.error = mode == SaveMode::CreateNew ? file.MoveToNew(target) : file.RenameOver(target);
     return result;
 }
 
-SaveResult SaveAtomically(const fs::path& path, std::string_view text) {
+SaveResult SaveAtomically(const fs::path& path, std::string_view text, SaveMode mode) {
     return SaveAtomically(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
 }  // namespace quandor

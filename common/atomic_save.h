@@ -9,12 +9,35 @@
 
 namespace quandor {
 
+// Why a target that is not a plain file is refused.
+enum class SaveError {
+    Socket = 1,
+    BlockDevice,
+    NotAFile,  // anything else that is neither a file, a folder, a device nor a pipe
+    NoReader,  // a pipe that no program reads
+};
+const std::error_category& SaveErrorCategory();
+std::error_code make_error_code(SaveError e);
+
+}  // namespace quandor
+
+template <>
+struct std::is_error_code_enum<quandor::SaveError> : std::true_type {};
+
+namespace quandor {
+
 struct [[nodiscard]] SaveResult {
     // Why the save failed, taken at the call that failed; empty on success.
     std::error_code error;
     bool Ok() const { return !error; }
     // The reason in words, for "Could not write FILE: <reason>".
     std::string Reason() const { return error.message(); }
+};
+
+// What a save does when something is already at the path.
+enum class SaveMode {
+    Replace,    // a file there is replaced
+    CreateNew,  // a file there is kept and the save fails with "File exists"
 };
 
 // Saves bytes under path so that a reader sees either the old file or the
@@ -25,8 +48,16 @@ struct [[nodiscard]] SaveResult {
 //   the link stays a link;
 // - the new file takes the old one's permission bits; a file that did not
 //   exist gets the usual ones for a new file;
-// - on any failure the new file is removed and the old one is left as it was.
-SaveResult SaveAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-SaveResult SaveAtomically(const std::filesystem::path& path, std::string_view text);
+// - on any failure the new file is removed and the old one is left as it was;
+// - what is there and is not a file is never replaced: a character device or
+//   a pipe is written into as it stands (as cp does: "--out /dev/null"
+//   works and the device node stays), a folder, a socket or a block device
+//   is refused with the reason;
+// - new files that an earlier save left behind when it was killed, for the
+//   same target, are removed once no save is writing them.
+SaveResult SaveAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                          SaveMode mode = SaveMode::Replace);
+SaveResult SaveAtomically(const std::filesystem::path& path, std::string_view text,
+                          SaveMode mode = SaveMode::Replace);
 
 }  // namespace quandor

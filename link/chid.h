@@ -41,6 +41,8 @@ public:
     void DiscardPendingInput();
 
     std::string AdapterName() const;
+    // The adapter went away: see HidTransport::Gone.
+    bool AdapterGone() const { return transport_->Gone(); }
 
 private:
     std::unique_ptr<HidTransport> transport_;

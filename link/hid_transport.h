@@ -50,6 +50,11 @@ public:
 
     // A short human-readable name of the opened device (path or "simulated").
     virtual std::string Describe() const = 0;
+
+    // Whether the opened device has gone away (unplugged), as the system
+    // tells it, once a report was refused or a read failed. A refused report
+    // or a silent servo alone says nothing of the kind.
+    virtual bool Gone() const { return false; }
 };
 
 }  // namespace quandor

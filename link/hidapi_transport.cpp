@@ -90,6 +90,16 @@ void HidapiTransport::Close() {
     if (device_) hid_close(device_);
     device_ = nullptr;
     path_.clear();
+    gone_ = false;
+}
+
+bool HidapiTransport::StillListed() const {
+    hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
+    bool listed = false;
+    for (const hid_device_info* info = list; info && !listed; info = info->next)
+        listed = info->path && path_ == info->path;
+    hid_free_enumeration(list);
+    return listed;
 }
 
 OpenResult HidapiTransport::Open() {
@@ -124,7 +134,9 @@ OpenResult HidapiTransport::Open() {
 
 bool HidapiTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {
     if (!device_) return false;
-    return hid_send_feature_report(device_, report, kReportSize) >= 0;
+    if (hid_send_feature_report(device_, report, kReportSize) >= 0) return true;
+    gone_ = !StillListed();
+    return false;
 }
 
 HidTransport::ReadResult HidapiTransport::ReadInput(std::uint8_t (&payload)[kPayload],
@@ -135,7 +147,10 @@ HidTransport::ReadResult HidapiTransport::ReadInput(std::uint8_t (&payload)[kPay
     // A negative timeout would make hidapi wait without limit.
     unsigned char buffer[kReadBuffer] = {};
     const int got = hid_read_timeout(device_, buffer, sizeof buffer, std::max(timeoutMs, 0));
-    if (got < 0) return ReadResult::Error;
+    if (got < 0) {
+        gone_ = !StillListed();
+        return ReadResult::Error;
+    }
     if (got == 0) return ReadResult::Timeout;
     // The adapter's reports are unnumbered, so hidapi hands them over without
     // the report-ID byte: the first bytes are payload.

@@ -38,6 +38,10 @@ void ReopeningTransport::DiscardPendingInput() {
     inner_->DiscardPendingInput();
 }
 
+bool ReopeningTransport::Gone() const {
+    return lost_ && (inner_->Gone() || !inner_->IsOpen());
+}
+
 std::string ReopeningTransport::Describe() const {
     return inner_->Describe();
 }

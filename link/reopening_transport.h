@@ -27,6 +27,8 @@ public:
     [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
+    // Went away, and not found again since.
+    bool Gone() const override;
 
 private:
     std::unique_ptr<HidTransport> inner_;

@@ -18,6 +18,8 @@ const char* Describe(LinkError error) {
             return "adapter not connected";
         case LinkError::SendRefused:
             return "report refused";
+        case LinkError::Unplugged:
+            return "adapter unplugged";
         case LinkError::Timeout:
             return "timeout";
         case LinkError::WrongHeader:
@@ -80,7 +82,7 @@ LinkError CServoUsb::Send(std::uint8_t id, std::uint8_t instr,
     hid_.DiscardPendingInput();
     if (observer_) observer_->OnSent(packet);
     if (hid_.SendReports(buffer, static_cast<std::uint8_t>(packet.size())) != 0)
-        return Fail(LinkError::SendRefused);
+        return Fail(hid_.AdapterGone() ? LinkError::Unplugged : LinkError::SendRefused);
     return LinkError::None;
 }
 
@@ -97,7 +99,7 @@ LinkResult CServoUsb::Exchange(std::uint8_t id, std::uint8_t instr,
     std::uint8_t in[kPacketBuffer + HidTransport::kPayload] = {};
     const auto total = static_cast<std::uint8_t>(expectedLen + 4);
     if (hid_.ReceiveReports(in, total) != 0) {
-        result.error = Fail(LinkError::Timeout);
+        result.error = Fail(hid_.AdapterGone() ? LinkError::Unplugged : LinkError::Timeout);
         return result;
     }
     if (observer_) observer_->OnReceived(std::span(in, total));

@@ -18,6 +18,7 @@ enum class LinkError {
     NotConnected,
     SendRefused,  // the adapter refused a feature report
     Timeout,      // an input report did not come within 500 ms
+    Unplugged,    // a report failed because the adapter is no longer there
     WrongHeader,
     WrongLength,
     WrongId,

@@ -53,13 +53,16 @@ void PositionCycle::Begin() {
 
 bool PositionCycle::Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, std::int16_t goal,
                             CycleTick& result) {
-    legFlags_ = atMinimum ? kAtMinimum : kAtMaximum;
     const AngleLimits limits = LimitsOf(table);
     Reversal& r = result.reversals[static_cast<std::size_t>(result.reversalCount++)];
     r.atMinimum = atMinimum;
     r.goal = goal;
     r.ticks = ticks_;
-    r.figuresMeasured = UpdateSpeedFigures(figures_, ticks_, limits.minimum, limits.maximum);
+    // Until a run's first arrival the servo came from where it stood.
+    r.fullTraverse = legFlags_ != 0;
+    legFlags_ = atMinimum ? kAtMinimum : kAtMaximum;
+    r.figuresMeasured =
+        r.fullTraverse && UpdateSpeedFigures(figures_, ticks_, limits.minimum, limits.maximum);
     result.figures = figures_;
     result.link = WriteGoal(link, table, goal);
     if (!result.link.Ok()) {

@@ -38,10 +38,14 @@ CycleStartResult StartCycle(CServoUsb& link, ServoTable& table);
 
 // One arrival at a limit and what was sent in answer.
 struct Reversal {
-    bool atMinimum = true;         // arrived at the minimum, now driven to the maximum
-    std::int16_t goal = 0;         // the limit sent as the new goal
-    std::int64_t ticks = 0;        // ticks the traverse took
-    bool figuresMeasured = false;  // false for a traverse of no ticks
+    bool atMinimum = true;   // arrived at the minimum, now driven to the maximum
+    std::int16_t goal = 0;   // the limit sent as the new goal
+    std::int64_t ticks = 0;  // ticks the traverse took
+    // The first arrival of a run ends a traverse from wherever the servo
+    // stood, not from the other limit: timing it by the whole span would
+    // give figures that are plainly wrong.
+    bool fullTraverse = false;
+    bool figuresMeasured = false;  // false for a part traverse or one of no ticks
 };
 
 struct [[nodiscard]] CycleTick {

@@ -5,7 +5,33 @@
 
 namespace quandor {
 
-ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file) {
+namespace {
+
+// The file with its pulse end points converted to the scheme of the servo's
+// version, when the two differ and the families match (a file of another
+// family is refused as it stands).
+ParameterBytes CarryPulseWidths(const ParameterBytes& file, std::uint8_t servoVersion,
+                                ProgramResult& result) {
+    const std::uint8_t fileVersion = file[reg::FirmwareVersion];
+    if (!SameFamily(fileVersion, servoVersion) ||
+        PulseSchemeFor(fileVersion) == PulseSchemeFor(servoVersion))
+        return file;
+    ServoTable settings{};
+    DecodeSettings(file, settings, kSettingsBlock);
+    const PulseWidths widths = PulseWidthsOf(settings);
+    settings[reg::FirmwareVersion] = servoVersion;
+    result.refused = StorePulseWidths(settings, widths);
+    if (result.refused) return file;
+    result.carried = widths;
+    ParameterBytes carried = EncodeSettings(settings);
+    // Still the file's version, so that the family check says what it says.
+    carried[reg::FirmwareVersion] = fileVersion;
+    return carried;
+}
+
+}  // namespace
+
+ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file, FileMeaning meaning) {
     using Stage = ProgramResult::Stage;
     auto hold = link.Hold();
     ProgramResult result;
@@ -17,7 +43,14 @@ ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file) {
         result.stage = Stage::Identify;
         return result;
     }
-    result.file = LoadSettings(file, table);
+    const ParameterBytes bytes = meaning == FileMeaning::Kept
+                                     ? CarryPulseWidths(file, table[reg::FirmwareVersion], result)
+                                     : file;
+    if (result.refused) {
+        result.stage = Stage::Carry;
+        return result;
+    }
+    result.file = LoadSettings(bytes, table);
     if (!result.file.Ok()) {
         result.stage = Stage::File;
         return result;

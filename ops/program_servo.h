@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "link/servo_usb.h"
@@ -17,6 +18,7 @@ struct [[nodiscard]] ProgramResult {
         Done,
         Identify,  // no servo, or firmware too old: see identify
         File,      // the file does not fit the servo: see file
+        Carry,     // the pulse end points cannot be held by the servo's scheme: see refused
         Write,     // WRITE failed: see write
         ReadBack,  // the read-back failed: see readBack
         Mismatch,  // the servo does not hold what was written: see differences
@@ -28,6 +30,17 @@ struct [[nodiscard]] ProgramResult {
     OpResult readBack;
     std::vector<FieldDifference> differences;  // what was written against what the servo holds
     ServoTable table;                          // the image as written
+    // With FileMeaning::Kept, when the file's pulse scheme is not the servo's:
+    // the widths carried over, or why they could not be.
+    std::optional<PulseWidths> carried;
+    std::optional<PulseWidthsRefused> refused;
+};
+
+// How a file's pulse end points reach a servo whose firmware holds them in
+// the other scheme (the same family spans both).
+enum class FileMeaning {
+    AsOpened,  // as the program page's OPEN loads it: the numbers, held to the servo's ranges
+    Kept,      // converted so that the servo moves as the file's servo did (a restore)
 };
 
 // Identifies the servo for the program page, loads the file as OPEN does
@@ -35,7 +48,10 @@ struct [[nodiscard]] ProgramResult {
 // then reads the settings back and compares addresses 6..49 with what WRITE
 // sent. Exchanges: a ping, identification's read and its two mode writes,
 // the WRITE and the read-back (and two adapter commands with no reply).
-ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file);
+// With FileMeaning::Kept the end points are first converted to the servo's
+// scheme; when they cannot be, nothing is written (Stage::Carry).
+ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file,
+                              FileMeaning meaning = FileMeaning::AsOpened);
 
 // A servo's settings against a parameter file, as a check after programming.
 struct FileComparison {

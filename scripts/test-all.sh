@@ -15,6 +15,10 @@ timed() {
   echo "== time: $name $((SECONDS - start)) s"
 }
 
+# ccache keys on paths relative to the clone, so that a fresh clone (CI's)
+# reuses what an earlier clone on the same machine compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 scripts/setup.sh
 scripts/check-format.sh
 

@@ -80,6 +80,7 @@ bool SimulatedAdapter::LoadState() {
         case LockResult::Locked:
             break;
         case LockResult::Busy:
+            stateBusy_ = true;
             stateError_ = "the simulator state file " + options_.statePath +
                           " is in use by another run (waited " + WaitText(options_.stateWait) +
                           " for it)";
@@ -103,8 +104,12 @@ bool SimulatedAdapter::SaveState(std::string* error) {
         std::lock_guard lock(mutex_);
         text = StateText(servo_);
     }
+    // The command line saves before it reports, and the destructor saves
+    // again: a state already on the disk is not written twice.
+    if (text == savedText_) return true;
     const std::string problem = WriteStateFile(options_.statePath, text);
     if (error) *error = problem;
+    if (problem.empty()) savedText_ = std::move(text);
     return problem.empty();
 }
 
@@ -131,6 +136,11 @@ OpenResult SimulatedAdapter::Open() {
 bool SimulatedAdapter::IsOpen() const {
     std::lock_guard lock(mutex_);
     return open_;
+}
+
+bool SimulatedAdapter::Gone() const {
+    std::lock_guard lock(mutex_);
+    return unplugged_;
 }
 
 std::string SimulatedAdapter::Describe() const {

@@ -53,6 +53,11 @@ public:
     [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
+    // The state file could not be used because another run holds it (see
+    // StateError), as opposed to a file that is unusable in itself.
+    bool StateBusy() const { return stateBusy_; }
+    // Unplugged (and not plugged in again).
+    bool Gone() const override;
 
     // For tests and the command line.
     PulseOutput Pulse() const;
@@ -109,6 +114,9 @@ private:
     mutable std::mutex mutex_;
     bool open_ = false;
     bool unplugged_ = false;
+    bool stateBusy_ = false;
+    std::string savedText_;   // the state as last saved, to save each state once  // another run
+                              // held the state file for the whole wait
     bool replugged_ = false;  // an unplug happens once
     SimClock::time_point unpluggedAt_{};
     // The row of servos: which one is (or comes next) on the bus, whether the

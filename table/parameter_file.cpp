@@ -82,10 +82,13 @@ ReadFileResult ReadParameterFile(const std::filesystem::path& path) {
     return result;
 }
 
-FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table) {
+FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table,
+                             SaveMode mode) {
     const ParameterBytes bytes = EncodeSettings(table);
-    const SaveResult saved = SaveAtomically(path, bytes);
+    const SaveResult saved = SaveAtomically(path, bytes, mode);
     if (saved.Ok()) return {};
+    if (mode == SaveMode::CreateNew && saved.error == std::errc::file_exists)
+        return Problem(FileProblem::Exists, PathText(path) + " exists already.");
     return Problem(FileProblem::CannotWrite, "An error occurred while writing " + PathText(path) +
                                                  ": " + saved.Reason() + ".");
 }

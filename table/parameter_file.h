@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_save.h"
 #include "table/servo_table.h"
 #include "table/setting_rules.h"
 #include "table/settings_diff.h"
@@ -32,6 +33,7 @@ enum class FileProblem {
     TooShort,     // fewer than 50 bytes
     WrongFamily,  // "Firmware Version error"
     CannotWrite,  // SAVE could not write or replace the file
+    Exists,       // a save that may make only a new file found one there
 };
 
 struct [[nodiscard]] FileResult {
@@ -50,7 +52,9 @@ ReadFileResult ReadParameterFile(const std::filesystem::path& path);
 
 // Saves the settings block atomically: a save that fails leaves the old
 // file as it was, a link stays a link and the file keeps its permissions.
-FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table);
+// With SaveMode::CreateNew a file already there is kept: FileProblem::Exists.
+FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table,
+                             SaveMode mode = SaveMode::Replace);
 
 // A file loaded into the image: the image then holds what WRITE sends, which
 // is not always what the file holds, since showing the table applies the

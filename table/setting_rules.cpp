@@ -28,6 +28,40 @@ void Store(ServoTable& table, std::uint8_t address, int value) {
 
 }  // namespace
 
+PulseWidths PulseWidthsOf(const ServoTable& table) {
+    const int max = table.Get16(reg::MaxPulse);
+    const int min = table.Get16(reg::MinPulse);
+    const int centre = table.Get16(reg::CenterPulse);
+    if (Absolute(table)) return {min, centre, max};
+    const int middle = kRelativeCentreWidth + centre;
+    return {middle - min, middle, middle + max};
+}
+
+std::optional<PulseWidthsRefused> StorePulseWidths(ServoTable& table, PulseWidths widths) {
+    struct Field {
+        std::uint8_t address;
+        int value;
+        Range range;
+    };
+    const bool absolute = Absolute(table);
+    // The order of the slider rules: Max, Min, Centre.
+    const Field fields[] = {
+        {reg::MaxPulse, absolute ? widths.max : widths.max - widths.centre,
+         absolute ? Range{std::max(widths.centre, kAbsolutePulse.min), kAbsolutePulse.max}
+                  : kRelativeDistance},
+        {reg::MinPulse, absolute ? widths.min : widths.centre - widths.min,
+         absolute ? Range{kAbsolutePulse.min, std::min(widths.centre, kAbsolutePulse.max)}
+                  : kRelativeDistance},
+        {reg::CenterPulse, absolute ? widths.centre : widths.centre - kRelativeCentreWidth,
+         absolute ? kAbsolutePulse : kRelativeCentre},
+    };
+    for (const Field& f : fields)
+        if (f.value < f.range.min || f.value > f.range.max)
+            return PulseWidthsRefused{f.address, f.value, f.range};
+    for (const Field& f : fields) Store(table, f.address, f.value);
+    return std::nullopt;
+}
+
 std::optional<Range> SliderRange(std::uint8_t address, std::uint8_t version) {
     const bool absolute = PulseSchemeFor(version) == PulseScheme::Absolute;
     switch (address) {

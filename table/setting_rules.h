@@ -24,6 +24,31 @@ struct Range {
 constexpr Range kPunchRange{0, 511};
 constexpr Range kByteEditRange{0, 255};
 
+// The pulse end points as widths in microseconds, whatever the scheme that
+// holds them: under the relative scheme the centre is kRelativeCentreWidth
+// plus the offset, and the end points lie the distances above and below it.
+struct PulseWidths {
+    int min;
+    int centre;
+    int max;
+    bool operator==(const PulseWidths&) const = default;
+};
+constexpr int kRelativeCentreWidth = 1500;
+// By the scheme of the firmware version the image holds.
+PulseWidths PulseWidthsOf(const ServoTable& table);
+
+// Why a scheme cannot hold a set of widths: the first end point that falls
+// outside its range.
+struct PulseWidthsRefused {
+    std::uint8_t address;  // MaxPulse, MinPulse or CenterPulse
+    int value;             // what the field would have to hold
+    Range range;           // what it can hold
+};
+// Stores the widths as the scheme of the image's firmware version holds
+// them. When the scheme cannot, the image is unchanged and the reason comes
+// back.
+std::optional<PulseWidthsRefused> StorePulseWidths(ServoTable& table, PulseWidths widths);
+
 // The range of the slider that edits a field under the pulse scheme of the
 // given firmware version: 0..1023 for torque and angles, the scheme's range
 // for the pulse end points. Nothing for a field no slider edits.

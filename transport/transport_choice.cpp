@@ -13,6 +13,7 @@ TransportChoice ChooseTransport(const std::optional<sim::SimOptions>& simulate,
     }
     auto simulator = std::make_unique<sim::SimulatedAdapter>(*simulate);
     choice.error = simulator->StateError();
+    choice.stateBusy = simulator->StateBusy();
     if (!choice.error.empty()) return choice;
     choice.simulator = simulator.get();
     choice.transport = std::move(simulator);

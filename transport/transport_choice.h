@@ -24,6 +24,7 @@ struct TransportChoice {
     // A simulator state file that cannot be used. It is refused before
     // anything runs, so that it is neither ignored nor overwritten.
     std::string error;
+    bool stateBusy = false;  // the error is another run holding the state file
 };
 
 // The simulated adapter with these options, or the real one when simulate

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,11 @@
 #include "cli/batch_log.h"
 #include "run_process.h"
 #include "support/scratch_folder.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -379,6 +385,55 @@ TEST_F(Bench, OtherCommandsStillFailOnAnUnplug) {
     EXPECT_FALSE(Has(r.err, "waiting for it"));
 }
 
+// What stands at an --out path and is not a file is never replaced by one:
+// a pipe nobody reads is refused at once (no wait for a reader), and a
+// device node stays a device node.
+TEST_F(Bench, SavesOntoAPipeOrADeviceKeepWhatIsThere) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no pipes or device nodes in the file system on Windows";
+#else
+    std::ofstream(scratch_ / "fw.bin", std::ios::binary) << std::string(200, '\x5A');
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"--simulate", "settings", "read", "--out", Path("pipe")},
+        {"firmware", "blocks", Path("fw.bin"), "--out", Path("pipe")},
+    };
+    for (const auto& command : commands) {
+        const ProcessResult r = Run(command);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_TRUE(Has(r.err, "it is a pipe that no program reads")) << r.err;
+        EXPECT_EQ(fs::status(Path("pipe")).type(), fs::file_type::fifo);
+    }
+    if (::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "device nodes cannot be made here (needs root)";
+    const ProcessResult r = Run({"firmware", "blocks", Path("fw.bin"), "--out", Path("null")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::status(Path("null")).type(), fs::file_type::character);
+#endif
+}
+
+// With the adapter gone, the detail names the adapter: not a servo that did
+// not answer, nor a report "refused" as if the adapter had said no.
+TEST_F(Bench, TheDetailAfterAnUnplugNamesTheAdapterNotTheServo) {
+    const std::string file = SettingsFile("servo.dat", "0x14");
+    const std::vector<std::vector<std::string>> commands = {
+        {Sim("unplug=1"), "ping"},
+        {Sim("unplug=1"), "identify"},
+        {Sim("unplug=3"), "settings", "read"},
+        {Sim("unplug=12"), "settings", "write", file},
+        {Sim("unplug=4"), "read", "17", "2"},
+    };
+    for (const auto& command : commands) {
+        const ProcessResult r = Run(command);
+        const std::string name = command[0] + " " + command[1];
+        EXPECT_EQ(r.exitCode, 2) << name;
+        EXPECT_TRUE(Has(r.err, "adapter unplugged")) << name << "\n" << r.err;
+        EXPECT_FALSE(Has(r.err, "report refused")) << name << "\n" << r.err;
+        EXPECT_FALSE(Has(r.err, "did not answer")) << name << "\n" << r.err;
+        EXPECT_FALSE(Has(r.err, "timeout")) << name << "\n" << r.err;
+    }
+}
+
 // Upgrades with the settings kept, on a servo whose Punch was set to 40.
 class KeepSettings : public Bench {
 protected:
@@ -449,6 +504,123 @@ TEST_F(KeepSettings, ABackupThatCannotBeSavedStopsBeforeTheBootloader) {
     EXPECT_TRUE(Has(r.err, "Nothing was upgraded."));
     EXPECT_FALSE(Has(r.err, "> FF FF FE 02 0D")) << "no boot command went out";
     EXPECT_EQ(Punch(), "17: 28 00\n");
+}
+
+// A new firmware of the same family may hold the pulse end points in the
+// other scheme: absolute widths up to 0x14, distances from the centre above.
+// The restore keeps what the servo does, not the numbers.
+struct SchemeCase {
+    const char* name;
+    const char* version;     // the servo's before the upgrade
+    const char* endPoints;   // MaxPulse, MinPulse, CenterPulse as written before
+    const char* newVersion;  // what the upgrade brings
+    int exitCode;
+    const char* says;
+    const char* after;  // addresses 35..40 after the run
+};
+
+void PrintTo(const SchemeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeepMeaning : public Bench, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(KeepMeaning, TheEndPointsAreCarriedOverOrTheRestoreStops) {
+    const SchemeCase& c = GetParam();
+    std::ofstream(scratch_ / "fw.bin", std::ios::binary) << std::string(200, '\x5A');
+    const std::string sim = Sim(State() + ",version=" + c.version);
+    std::vector<std::string> write = {sim, "write", "35"};
+    std::istringstream bytes(c.endPoints);
+    for (std::string b; bytes >> b;) write.push_back("0x" + b);
+    ASSERT_EQ(Run(write).exitCode, 0);
+
+    const ProcessResult r = Run({Sim(State() + ",newversion=" + c.newVersion), "firmware", "flash",
+                                 Path("fw.bin"), "--keep-settings", "--backup", Path("kept.dat")});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, c.says)) << r.out << r.err;
+    EXPECT_EQ(Run({Sim(State()), "read", "35", "6"}).out, std::string("35: ") + c.after + "\n");
+    if (c.exitCode != 0) {
+        EXPECT_TRUE(Has(r.err, "settings kept in " + Path("kept.dat"))) << r.err;
+        EXPECT_FALSE(Has(r.out, "settings restored"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, KeepMeaning,
+    ::testing::Values(
+        // 900..2100 us around 1500: 600 above, 600 below, no offset.
+        SchemeCase{"AbsoluteToRelative", "0x14", "34 08 84 03 DC 05", "0x15", 0,
+                   "carried over to the relative scheme of firmware 0x15: 900..2100 us around "
+                   "1500 us",
+                   "58 02 58 02 00 00"},
+        // 700 above and 400 below a centre 100 above 1500.
+        SchemeCase{"RelativeToAbsolute", "0x15", "BC 02 90 01 64 00", "0x14", 0,
+                   "settings restored", "FC 08 B0 04 40 06"},
+        SchemeCase{"TheSameSchemeIsWrittenAsItStands", "0x15", "BC 02 90 01 64 00", "0x16", 0,
+                   "settings restored", "BC 02 90 01 64 00"},
+        // 1000 above the centre: more than the relative scheme holds. The
+        // servo keeps the new firmware's defaults, and nothing says restored.
+        SchemeCase{"WiderThanTheNewSchemeHolds", "0x14", "C4 09 F4 01 DC 05", "0x15", 2,
+                   "MaxPulse cannot be carried over to firmware 0x15: it would be 1000 and the "
+                   "relative pulse scheme holds 300..900",
+                   "58 02 58 02 00 00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeepSettings, ABackupNeverReplacesTheFirmwareNorAnExistingFile) {
+    const std::string firmware = Contents(Path("fw.bin"));
+    std::ofstream(scratch_ / "old.dat", std::ios::binary) << "the only copy";
+    std::ofstream(scratch_ / "locked.dat", std::ios::binary) << "read-only";
+    fs::permissions(scratch_ / "locked.dat", fs::perms(0444));
+    const struct {
+        std::vector<std::string> options;
+        const char* says;
+    } refused[] = {
+        {{"--backup", Path("fw.bin")}, "is the firmware file itself"},
+        {{"--backup", Path("fw.bin"), "--force"}, "is the firmware file itself"},
+        {{"--backup", Path("old.dat")}, "exists already; name a new file, or add --force"},
+        {{"--backup", Path("locked.dat")}, "exists already"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {Sim(State()), "--trace",      "firmware",
+                                         "flash",      Path("fw.bin"), "--keep-settings"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << c.options[1];
+        EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+        EXPECT_TRUE(Has(r.err, "Nothing was upgraded.")) << r.err;
+        EXPECT_FALSE(Has(r.err, "> FF FF")) << "nothing was sent";
+    }
+    EXPECT_EQ(Contents(Path("fw.bin")), firmware);
+    EXPECT_EQ(Contents(Path("old.dat")), "the only copy");
+    EXPECT_EQ(Contents(Path("locked.dat")), "read-only");
+
+    const ProcessResult forced = Run({Sim(State()), "firmware", "flash", Path("fw.bin"),
+                                      "--keep-settings", "--backup", Path("old.dat"), "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(Contents(Path("old.dat")).size(), 50u);
+}
+
+TEST_F(KeepSettings, BackupsInTheSameSecondGetNamesOfTheirOwn) {
+    // The names the next minute's backups would take, each holding a backup
+    // of its own already.
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> taken;
+    for (std::time_t t = now; t < now + 60; ++t) {
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&t));
+        taken.push_back(Path(std::string("fw-servo1-") + stamp + ".dat"));
+        std::ofstream(taken.back(), std::ios::binary) << "an earlier backup";
+    }
+    const ProcessResult r =
+        Run({Sim(State()), "firmware", "flash", Path("fw.bin"), "--keep-settings"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string said = "settings saved in ";
+    ASSERT_TRUE(Has(r.out, said + Path("fw-servo1-")));
+    const std::size_t at = r.out.find(said) + said.size();
+    const std::string path = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_TRUE(path.ends_with("-2.dat")) << path;
+    EXPECT_EQ(Contents(path).size(), 50u);
+    for (const std::string& earlier : taken) EXPECT_EQ(Contents(earlier), "an earlier backup");
 }
 
 }  // namespace

@@ -8,15 +8,27 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch_folder.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#else
+#include <share.h>
+
+#include <cstdio>
 #endif
 
 namespace quandor {
@@ -175,6 +187,166 @@ TEST_F(AtomicSave, KeepsThePermissionBits) {
     EXPECT_EQ(fs::status(dir_ / "new.dat").permissions(), fs::perms(0644));
 #endif
 }
+
+TEST_F(AtomicSave, ANewFileIsMadeButNothingThereIsReplaced) {
+    const fs::path fresh = dir_ / "fresh.dat";
+    ASSERT_TRUE(SaveAtomically(fresh, kNew, SaveMode::CreateNew).Ok());
+    EXPECT_EQ(Contents(fresh), kNew);
+
+    const fs::path old = Write("old.dat", kOld);
+    const SaveResult saved = SaveAtomically(old, kNew, SaveMode::CreateNew);
+    EXPECT_EQ(saved.error, std::errc::file_exists) << saved.Reason();
+    EXPECT_EQ(Contents(old), kOld);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"fresh.dat", "old.dat"}));
+}
+
+TEST_F(AtomicSave, LeftoversOfKilledSavesGoButNotThoseBeingWritten) {
+    const std::string body = "half a file";
+    Write("a.dat.0123abcd.saving", body);  // killed mid-write: goes
+    Write("a.dat.89abcdef.saving", body);  // still being written (held below): stays
+    Write("b.dat.0123abcd.saving", body);  // another target's: stays
+    Write("a.dat.notours.saving", body);   // not a name a save makes: stays
+    Write("a.dat.0a0b0c0d.saving", "");    // made a moment ago, not yet held: stays
+#ifndef _WIN32
+    const int held = ::open((dir_ / "a.dat.89abcdef.saving").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+#else
+    // A save on Windows holds its file open with no sharing.
+    FILE* held = _wfsopen((dir_ / "a.dat.89abcdef.saving").c_str(), L"rb", _SH_DENYRW);
+    ASSERT_NE(held, nullptr);
+#endif
+    ASSERT_TRUE(SaveAtomically(dir_ / "a.dat", kNew).Ok());
+#ifndef _WIN32
+    ::close(held);
+    const std::vector<std::string> expected = {"a.dat", "a.dat.0a0b0c0d.saving",
+                                               "a.dat.89abcdef.saving", "a.dat.notours.saving",
+                                               "b.dat.0123abcd.saving"};
+#else
+    std::fclose(held);
+    // Windows has no lock to tell a fresh file from a held one: the empty one goes too.
+    const std::vector<std::string> expected = {"a.dat", "a.dat.89abcdef.saving",
+                                               "a.dat.notours.saving", "b.dat.0123abcd.saving"};
+#endif
+    EXPECT_EQ(Listing(), expected);
+}
+
+#ifndef _WIN32
+
+// What stands where the save goes when it is not a plain file.
+struct SpecialTarget {
+    const char* name;
+    // Makes it under dir; returns the path to save to, or empty with why.
+    std::function<fs::path(const fs::path& dir, std::string& skip)> make;
+    std::error_code error;  // none: the bytes are written into it
+    fs::file_type stays;    // what is still there afterwards
+};
+
+void PrintTo(const SpecialTarget& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A device node of the given numbers, when this run may make one.
+fs::path DeviceNode(const fs::path& dir, mode_t type, unsigned major, unsigned minor,
+                    std::string& skip) {
+    const fs::path path = dir / "node";
+    if (::mknod(path.c_str(), type | 0666, makedev(major, minor)) != 0)
+        skip =
+            std::string("device nodes cannot be made here (needs root): ") + std::strerror(errno);
+    return path;
+}
+
+fs::path Pipe(const fs::path& dir, std::string&) {
+    const fs::path path = dir / "pipe";
+    ::mkfifo(path.c_str(), 0600);
+    return path;
+}
+
+const SpecialTarget kSpecialTargets[] = {
+    {"PipeWithAReader", Pipe, {}, fs::file_type::fifo},
+    {"PipeWithNoReader", Pipe, SaveError::NoReader, fs::file_type::fifo},
+    {"LinkToAPipe",
+     [](const fs::path& dir, std::string& skip) {
+         Pipe(dir, skip);
+         fs::create_symlink("pipe", dir / "link");
+         return dir / "link";
+     },
+     {},
+     fs::file_type::fifo},
+    {"NullDevice",
+     [](const fs::path& dir, std::string& skip) { return DeviceNode(dir, S_IFCHR, 1, 3, skip); },
+     {},
+     fs::file_type::character},
+    {"FullDevice",
+     [](const fs::path& dir, std::string& skip) { return DeviceNode(dir, S_IFCHR, 1, 7, skip); },
+     std::make_error_code(std::errc::no_space_on_device), fs::file_type::character},
+    {"BlockDevice",
+     [](const fs::path& dir, std::string& skip) { return DeviceNode(dir, S_IFBLK, 7, 0, skip); },
+     SaveError::BlockDevice, fs::file_type::block},
+    {"Socket",
+     [](const fs::path& dir, std::string&) {
+         const fs::path path = dir / "socket";
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+         ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+         ::close(fd);
+         return path;
+     },
+     SaveError::Socket, fs::file_type::socket},
+};
+
+class AtomicSaveSpecial : public AtomicSave, public ::testing::WithParamInterface<SpecialTarget> {};
+
+TEST_P(AtomicSaveSpecial, IsWrittenIntoOrRefusedButNeverReplaced) {
+    const SpecialTarget& c = GetParam();
+    std::string skip;
+    const fs::path path = c.make(dir_, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    // A pipe's reader, opened without waiting for a writer; the save's few
+    // bytes fit in the pipe, so nothing needs to read them while it writes.
+    int reader = -1;
+    if (c.stays == fs::file_type::fifo && !c.error)
+        reader = ::open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    const std::vector<std::string> before = Listing();
+
+    const SaveResult saved = SaveAtomically(path, kNew);
+    EXPECT_EQ(saved.error, c.error) << saved.Reason();
+    if (c.error) {
+        EXPECT_NE(saved.Reason(), std::error_code().message());
+    }
+    EXPECT_EQ(Listing(), before) << "nothing made beside it, nothing replaced";
+    EXPECT_EQ(fs::status(path).type(), c.stays);
+    if (reader >= 0) {
+        char got[64] = {};
+        EXPECT_EQ(::read(reader, got, sizeof got), static_cast<ssize_t>(kNew.size()));
+        EXPECT_EQ(std::string(got), kNew);
+        ::close(reader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NotFiles, AtomicSaveSpecial, ::testing::ValuesIn(kSpecialTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AtomicSave, APipeWhoseReaderLeavesIsAFailureNotASignal) {
+    const fs::path path = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // More than a pipe holds: the save blocks in its write until the reader goes.
+    const std::string big(1 << 20, 'x');
+    std::thread leave([&] {
+        char chunk[4096];
+        while (::read(reader, chunk, sizeof chunk) <= 0) std::this_thread::yield();
+        ::close(reader);
+    });
+    const SaveResult saved = SaveAtomically(path, big);
+    leave.join();
+    EXPECT_EQ(saved.error, std::errc::broken_pipe) << saved.Reason();
+}
+
+#endif
 
 #ifndef _WIN32
 

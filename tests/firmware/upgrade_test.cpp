@@ -145,13 +145,14 @@ TEST(RunUpgrade, NoServoStopsBeforeTheBootloader) {
 }
 
 TEST(RunUpgrade, RefusedBusModeStopsBeforeThePing) {
-    // The adapter is gone after its first report, the pulse-off command.
+    // The adapter is gone after its first report, the pulse-off command:
+    // the detail says so rather than blaming the servo.
     SimLink s(Options([](auto& o) { o.unplugAfter = 1; }));
     const UpgradeResult r = RunUpgrade(*s.link, Image(2));
     EXPECT_EQ(r.outcome, UpgradeOutcome::NoBusMode);
     EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
     EXPECT_EQ(r.failedStep, "bus mode");
-    EXPECT_EQ(r.link.error, LinkError::SendRefused);
+    EXPECT_EQ(r.link.error, LinkError::Unplugged);
     EXPECT_EQ(Instructions(*s.sim), std::vector<int>{INST_PULSE_OFF});
 }
 

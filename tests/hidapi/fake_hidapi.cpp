@@ -111,6 +111,7 @@ hid_device_info* HID_API_EXPORT_CALL hid_enumerate(unsigned short vendor_id,
         const bool wanted = (vendor_id == 0 || vendor_id == d.vendorId) &&
                             (product_id == 0 || product_id == d.productId);
         if (!wanted && !S().unfiltered) continue;
+        if (d.gone) continue;  // unplugged: the system lists it no more
         auto* info = new hid_device_info{};
         info->path = fakehid::CopyNarrow(d.path);
         info->vendor_id = d.vendorId;

@@ -175,7 +175,7 @@ TEST_F(AdapterLink, ReplyToAMultiReportWriteIsReadAfterTheLastReport) {
 TEST_F(AdapterLink, UnpluggedAdapterFailsEachExchangeWithoutWaiting) {
     Adapter().gone = true;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(link_->Ping(1).error, LinkError::SendRefused);
+        EXPECT_EQ(link_->Ping(1).error, LinkError::Unplugged);
     }
     EXPECT_TRUE(link_->IsConnected());
     for (const auto& read : fakehid::Calls().reads) EXPECT_EQ(read.timeoutMs, 0);

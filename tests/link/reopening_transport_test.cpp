@@ -44,12 +44,12 @@ TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForAgainOnlyWhenWrapped) {
             EXPECT_TRUE(rig.watch->Present());
         }
 
-        EXPECT_EQ(rig.link->Ping(1).error, LinkError::SendRefused) << "unplugged";
+        EXPECT_EQ(rig.link->Ping(1).error, LinkError::Unplugged) << "unplugged";
         if (reopen) {
             EXPECT_FALSE(rig.watch->Present());
         }
         const int searches = rig.inner->OpenCalls();
-        EXPECT_EQ(rig.link->Ping(1).error, LinkError::SendRefused) << "still away";
+        EXPECT_EQ(rig.link->Ping(1).error, LinkError::Unplugged) << "still away";
         EXPECT_EQ(rig.inner->OpenCalls(), searches + (reopen ? 1 : 0));
 
         rig.inner->Adapter().Clock().Skip(std::chrono::milliseconds(1000));

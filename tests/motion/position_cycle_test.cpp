@@ -114,8 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArrivalCase{"ReversedLimitsReverseTwicePerTick", 600, 400, {500}, {400, 600}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StandingServo, TheZeroTickReversalLeavesTheFiguresFromTheFirst) {
+TEST_F(StandingServo, TheZeroTickReversalLeavesTheFiguresOfTheTraverseBefore) {
     Start(500, 510);
+    ASSERT_EQ(TickAt(505).reversalCount, 2);  // the run's first arrivals: not timed
     const CycleTick tick = TickAt(505);
     ASSERT_EQ(tick.reversalCount, 2);
     EXPECT_TRUE(tick.reversals[0].atMinimum);
@@ -126,6 +127,33 @@ TEST_F(StandingServo, TheZeroTickReversalLeavesTheFiguresFromTheFirst) {
     EXPECT_NEAR(tick.figures.secPer60, 0.558, 1e-3);
     EXPECT_EQ(tick.figures.rpm, 17);
     EXPECT_EQ(tick.figures.secPer60, cycle.Figures().secPer60);
+}
+
+// The servo stands at the centre when START is pressed: its way to the
+// minimum is half the span, and timing it by the whole span halved the
+// seconds and doubled the rpm shown.
+TEST_F(StandingServo, TheFirstArrivalAfterStartIsNotTimedAndKeepsTheFiguresShown) {
+    Start(0, 1023);
+    ASSERT_EQ(TickAt(0).reversalCount, 1);
+    for (int i = 0; i < 49; ++i) ASSERT_EQ(TickAt(500).reversalCount, 0);
+    ASSERT_EQ(TickAt(1023).reversalCount, 1);
+    const SpeedFigures full = cycle.Figures();
+    ASSERT_EQ(full.rpm, 36);
+
+    Start(0, 1023);  // a new run from the middle of the travel
+    for (int i = 0; i < 24; ++i) ASSERT_EQ(TickAt(512).reversalCount, 0);
+    const CycleTick first = TickAt(0);
+    ASSERT_EQ(first.reversalCount, 1);
+    EXPECT_FALSE(first.reversals[0].fullTraverse);
+    EXPECT_FALSE(first.reversals[0].figuresMeasured);
+    EXPECT_EQ(first.figures.rpm, full.rpm) << "the last full traverse's figures stay";
+    EXPECT_EQ(first.figures.secPer60, full.secPer60);
+
+    for (int i = 0; i < 49; ++i) ASSERT_EQ(TickAt(500).reversalCount, 0);
+    const CycleTick second = TickAt(1023);
+    EXPECT_TRUE(second.reversals[0].fullTraverse);
+    EXPECT_TRUE(second.reversals[0].figuresMeasured);
+    EXPECT_EQ(second.figures.rpm, 36);
 }
 
 TEST_F(StandingServo, FiftyTicksOverTheFullTravelGiveTheFigures) {

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStepCase{"drop=3", "write of TorqueEnable", LinkError::Timeout},
                       FailedStepCase{"badsum=4", "write of RunEnable", LinkError::WrongChecksum},
                       FailedStepCase{"drop=6", "write of GoalPosition", LinkError::Timeout},
-                      FailedStepCase{"unplug=1", "bus mode", LinkError::SendRefused}));
+                      FailedStepCase{"unplug=1", "bus mode", LinkError::Unplugged}));
 
 struct RestoreCase {
     const char* name;
@@ -130,7 +130,7 @@ TEST(RestoreOutput, SaysWhichAdapterCommandWasRefused) {
     ServoTable t = StartingTable();
     const RestoreResult r = RestoreOutput(*s.link, t, SignalState{}, Reidentify::No);
     EXPECT_EQ(r.output.failedStep, "pulse width");
-    EXPECT_EQ(r.output.link.error, LinkError::SendRefused);
+    EXPECT_EQ(r.output.link.error, LinkError::Unplugged);
 }
 
 TEST(PulseSettings, AreClampedAndSentLowByteFirst) {

@@ -272,7 +272,7 @@ TEST(SimulatedAdapter, ReplugBringsTheAdapterBackOnceItsTimeHasPassed) {
     auto& link = *s.link;
     const std::uint8_t torque = 0;
     ASSERT_TRUE(link.Write(1, reg::TorqueEnable, std::span(&torque, 1)).Ok());
-    EXPECT_EQ(link.Ping(1).error, LinkError::SendRefused) << "gone after report 2";
+    EXPECT_EQ(link.Ping(1).error, LinkError::Unplugged) << "gone after report 2";
     EXPECT_FALSE(link.Open().opened) << "not back yet";
     s.sim->Clock().Skip(std::chrono::milliseconds(1000));
     ASSERT_TRUE(link.Open().opened);

@@ -144,6 +144,28 @@ TEST_F(StateFileTest, WhatIsLoadedIsWhatTheNextSaveWrites) {
     EXPECT_EQ(sim::StateText(again), saved);
 }
 
+// A run saves before it reports and again as it ends: the second save of the
+// same state would only cost the disk another rename and its flushes.
+TEST_F(StateFileTest, EachStateIsSavedOnce) {
+    const std::string marker = "the file as the first save left it\n";
+    {
+        sim::SimulatedAdapter adapter(Opts());
+        ASSERT_TRUE(adapter.SaveState());
+        std::ofstream(path, std::ios::binary) << marker;
+        ASSERT_TRUE(adapter.SaveState());
+        EXPECT_EQ(Content(), marker) << "saved again with nothing changed";
+    }
+    EXPECT_EQ(Content(), marker) << "the end of the run saved it again";
+
+    fs::remove(path);
+    sim::SimulatedAdapter adapter(Opts());
+    ASSERT_TRUE(adapter.SaveState());
+    adapter.WithServo([](sim::SimServo& servo) { servo.SetReg(reg::Ra, 99); });
+    ASSERT_TRUE(adapter.SaveState());
+    const std::string registers = nlohmann::json::parse(Content()).at("registers");
+    EXPECT_EQ(registers.substr(2 * reg::Ra, 2), "63") << "a changed state is saved";
+}
+
 TEST_F(StateFileTest, ASecondRunWaitsForTheFirstAndGivesUpAfterItsWait) {
     auto first = std::make_unique<SimLink>(Opts());
     const std::uint8_t ra = 77;

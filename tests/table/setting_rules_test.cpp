@@ -73,6 +73,37 @@ TEST(PulseCouplings, RelativeSchemeClampsEachOnItsOwn) {
     EXPECT_EQ(Pulses(t), (EndPoints{300, 900, -200}));
 }
 
+TEST(PulseWidths, CarryOverBetweenTheSchemesAtTheEdgesOfTheirRanges) {
+    const struct {
+        std::uint8_t version;  // the scheme the widths are stored in
+        PulseWidths widths;
+        EndPoints stored;  // MaxPulse, MinPulse, CenterPulse; unchanged when refused
+        int refused;       // the end point that cannot be held, or 0
+    } cases[] = {
+        {0x15, {900, 1500, 2100}, {600, 600, 0}, 0},
+        {0x15, {1000, 1700, 2600}, {900, 700, 200}, 0},  // the relative scheme's edges
+        {0x15, {1100, 1400, 1700}, {300, 300, -100}, 0},
+        {0x15, {900, 1500, 2401}, {600, 600, 0}, reg::MaxPulse},
+        {0x15, {1201, 1500, 2100}, {600, 600, 0}, reg::MinPulse},
+        {0x15, {599, 1500, 2100}, {600, 600, 0}, reg::MinPulse},
+        {0x15, {1300, 1750, 2100}, {600, 600, 0}, reg::CenterPulse},
+        {0x14, {1200, 1600, 2300}, {2300, 1200, 1600}, 0},
+        {0x14, {500, 500, 2500}, {2500, 500, 500}, 0},
+        {0x14, {400, 1500, 2100}, {2100, 900, 1500}, reg::MinPulse},
+        {0x14, {900, 1500, 2600}, {2100, 900, 1500}, reg::MaxPulse},
+    };
+    for (const auto& c : cases) {
+        ServoTable t = WithVersion(c.version);
+        const auto refused = StorePulseWidths(t, c.widths);
+        EXPECT_EQ(refused ? refused->address : 0, c.refused)
+            << int{c.version} << " " << c.widths.min << ".." << c.widths.max;
+        EXPECT_EQ(Pulses(t), c.stored) << int{c.version} << " " << c.widths.max;
+        if (!refused) {
+            EXPECT_EQ(PulseWidthsOf(t), c.widths) << "read back as widths";
+        }
+    }
+}
+
 TEST(AngleCouplings, TheLimitsDragTheFailSafeAngle) {
     ServoTable t = WithVersion(0x14);  // MinA 211, MaxA 811, FS 512
     ApplyMinAngle(t, 600);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace quandor {
+
+// Turns SIGTERM, SIGINT and SIGHUP into a call of onSignal on the thread of
+// the event loop, so that a program ended by a signal (a logout, `kill`, a
+// service manager) ends as closing its window does, saving what closing
+// saves. Only a flag and a byte written to a pipe happen in the handler.
+// Does nothing where there are no such signals.
+void EndOnTerminationSignals(std::function<void()> onSignal);
+
+}  // namespace quandor
