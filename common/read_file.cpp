@@ -58,6 +58,14 @@ fs::file_type TypeOf(mode_t mode) {
 
 }  // namespace
 
+std::string NotARegularFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_type type = fs::status(path, ec).type();
+    if (type == fs::file_type::not_found || type == fs::file_type::regular) return {};
+    if (ec) return ec.message();
+    return NotRegular(type);
+}
+
 std::string ReadRegularFile(const fs::path& path, std::string& text, bool& missing) {
     text.clear();
     missing = false;

@@ -9,6 +9,11 @@ namespace quandor {
 // (named pipe)", "a character device", ...
 std::string FileTypeText(std::filesystem::file_type type);
 
+// Why what is at path cannot be taken as a file ("it is a FIFO (named pipe),
+// not a regular file"), or "" for a regular file or nothing at all. Links
+// are followed; nothing is opened.
+std::string NotARegularFile(const std::filesystem::path& path);
+
 // Reads the whole of a regular file into text. Links are followed. Nothing
 // there sets missing, which is no error. Anything else than a regular file
 // (a FIFO, a folder, a device, a socket) is refused naming what it is, and

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/read_file.h"
 #include "common/utf8_path.h"
 #include "link/instructions.h"
 #include "link/packet.h"
@@ -73,6 +74,12 @@ SimulatedAdapter::~SimulatedAdapter() {
 }
 
 bool SimulatedAdapter::LoadState() {
+    // Refused before the lock, so that no lock file is made beside a device
+    // or in a folder that was never meant to hold one. The read looks again.
+    if (const std::string why = NotARegularFile(PathFromUtf8(options_.statePath)); !why.empty()) {
+        stateError_ = "cannot read the simulator state file " + options_.statePath + ": " + why;
+        return false;
+    }
     std::filesystem::path lockPath = PathFromUtf8(options_.statePath);
     lockPath += ".lock";
     std::string why;

@@ -279,6 +279,7 @@ TEST_P(StateNotAFile, IsRefusedNamingWhatItIsAndLeftThere) {
               std::string::npos)
         << error;
     EXPECT_EQ(fs::symlink_status(path).type(), before) << "left as it was";
+    EXPECT_FALSE(fs::exists(fs::path(path) += ".lock")) << "no lock file made for it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StateNotAFile, ::testing::ValuesIn(kNotAFile),
