@@ -26,7 +26,7 @@ bool AdapterLost(CServoUsb& link, const LinkResult& failed) {
     }
 }
 
-bool PauseUnlessInterrupted(std::chrono::milliseconds pause) {
+bool PauseUnlessInterrupted(std::chrono::steady_clock::duration pause) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kStep = std::chrono::milliseconds(20);
     const auto until = Clock::now() + pause;
@@ -38,18 +38,26 @@ bool PauseUnlessInterrupted(std::chrono::milliseconds pause) {
     return false;
 }
 
-bool WaitForAdapter(CServoUsb& link) {
+AdapterWait WaitForAdapter(CServoUsb& link,
+                           std::optional<std::chrono::steady_clock::time_point> deadline) {
+    using Clock = std::chrono::steady_clock;
     std::fprintf(stderr, "adapter unplugged: waiting for it\n");
     std::fflush(stderr);
-    while (PauseUnlessInterrupted(kReopenPause)) {
+    for (;;) {
+        Clock::duration pause = kReopenPause;
+        if (deadline) {
+            const auto now = Clock::now();
+            if (now >= *deadline) return AdapterWait::TimeUp;
+            pause = std::min(pause, *deadline - now);
+        }
+        if (!PauseUnlessInterrupted(pause)) return AdapterWait::Interrupted;
         // An adapter that opens but refuses bus mode is not back yet.
         if (link.Open().opened && EnterBusMode(link).Ok()) {
             std::fprintf(stderr, "adapter back\n");
             std::fflush(stderr);
-            return true;
+            return AdapterWait::Back;
         }
     }
-    return false;
 }
 
 }  // namespace quandor::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "link/servo_usb.h"
 
@@ -18,11 +19,18 @@ bool AdapterLost(CServoUsb& link, const LinkResult& failed);
 
 // Waits in short steps so that Ctrl-C and SIGTERM are seen at once; false
 // when one of them came first.
-bool PauseUnlessInterrupted(std::chrono::milliseconds pause);
+bool PauseUnlessInterrupted(std::chrono::steady_clock::duration pause);
+
+enum class AdapterWait {
+    Back,         // the adapter is open again, in bus mode
+    Interrupted,  // Ctrl-C or SIGTERM came first
+    TimeUp,       // the deadline came first
+};
 
 // "adapter unplugged: waiting for it" on standard error, then opens the
-// adapter again every 200 ms until it is back ("adapter back", true) or
-// until Ctrl-C or SIGTERM (false). The adapter is then in bus mode.
-bool WaitForAdapter(CServoUsb& link);
+// adapter again every 200 ms until it is back ("adapter back") or until
+// Ctrl-C or SIGTERM, or the deadline when one is given.
+AdapterWait WaitForAdapter(CServoUsb& link,
+                           std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
 }  // namespace quandor::cli

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "cli/adapter_watch.h"
@@ -57,8 +58,14 @@ int RunMonitor(Session& session, const MonitorOptions& options) {
         const LinkResult got = ReadLiveStatus(link, table);
         if (!got.Ok() && AdapterLost(link, got)) {
             // A bumped cable at the bench: wait for the adapter, then go on
-            // watching at the usual pace.
-            if (!WaitForAdapter(link)) break;
+            // watching at the usual pace. The watch still ends on time, and
+            // one that ends without the adapter says so.
+            const AdapterWait wait =
+                WaitForAdapter(link, options.seconds == 0 ? std::nullopt : std::optional(end));
+            if (wait != AdapterWait::Back) {
+                std::fprintf(stderr, "the watch ended with the adapter unplugged\n");
+                return kExitDevice;
+            }
             next = Clock::now();
             continue;
         }
@@ -83,7 +90,8 @@ void AddPositionMonitor(CLI::App& position, CommandList& commands) {
     CLI::App* command = position.add_subcommand(
         "monitor",
         "Print the servo's position, speed and torque at a steady pace, as the page's polling "
-        "does; sends no goal and no torque. Ctrl-C ends it. An unplugged adapter is waited for");
+        "does; sends no goal and no torque. Ctrl-C ends it. An unplugged adapter is waited for, "
+        "within --seconds; a watch that ends without it exits 2");
     auto options = std::make_shared<MonitorOptions>();
     command->add_option("--seconds", options->seconds, "how long to watch; 0 until Ctrl-C")
         ->check(CLI::Range(0.0, 86400.0))

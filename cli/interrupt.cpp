@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 namespace quandor::cli {
 
@@ -28,10 +29,22 @@ void CatchInterrupt() {
 #ifdef SIGBREAK
     std::signal(SIGBREAK, OnInterrupt);
 #endif
+#ifdef SIGHUP
+    std::signal(SIGHUP, OnInterrupt);
+#endif
+#ifdef SIGPIPE
+    // A closed output is then a failed write, which Interrupted() sees,
+    // rather than the end of the process between two steps.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool OutputClosed() {
+    return std::ferror(stdout) != 0;
 }
 
 bool Interrupted() {
-    return interrupted.load(std::memory_order_relaxed);
+    return interrupted.load(std::memory_order_relaxed) || OutputClosed();
 }
 
 }  // namespace quandor::cli

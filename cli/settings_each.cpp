@@ -1,6 +1,7 @@
 // settings write --each: a workshop's row of servos programmed from one file,
 // one servo after another on the same adapter.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "cli/adapter_watch.h"
@@ -27,7 +28,7 @@ bool WaitForServo(CServoUsb& link, bool want, BusServo& found) {
     while (!Interrupted()) {
         found = FindServoOnBus(link);
         if (!found.status.Ok() && AdapterLost(link, found.status.link)) {
-            if (!WaitForAdapter(link)) return false;
+            if (WaitForAdapter(link) != AdapterWait::Back) return false;
             continue;
         }
         if (found.status.Ok() == want) return true;
@@ -63,6 +64,11 @@ std::string Hex(std::uint8_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
+}
+
+void PrintSummary(int done, int failed) {
+    std::printf("%d servo%s programmed, %d failed\n", done, done == 1 ? "" : "s", failed);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -108,19 +114,39 @@ int RunSettingsEach(Session& session, const EachOptions& options) {
             const std::string problem = log.Append({LocalTimeNow(), std::to_string(servo), id,
                                                     firmware, ok ? "ok" : "failed", detail});
             if (!problem.empty()) {
-                std::fprintf(stderr, "Cannot write to the log %s: %s\n", options.log.c_str(),
-                             problem.c_str());
+                // The row stops here: a servo programmed and not logged is
+                // one the record would miss.
+                std::fprintf(stderr,
+                             "Cannot write to the log %s: %s\nservo %d %s but is not in the log, "
+                             "which ends at its last whole row; the row stops here\n",
+                             options.log.c_str(), problem.c_str(), servo,
+                             ok ? "was programmed" : "failed");
+                PrintSummary(done, failed);
                 return kExitBadFile;
             }
         }
-        if (adapterLost && !WaitForAdapter(link)) break;
+        if (adapterLost && WaitForAdapter(link) != AdapterWait::Back) break;
 
         std::printf("servo %d done: remove it\n", servo);
         std::fflush(stdout);
         if (servo == options.count || !WaitForServo(link, false, found)) break;
     }
-    std::printf("%d servo%s programmed, %d failed\n", done, done == 1 ? "" : "s", failed);
+    if (OutputClosed()) std::fprintf(stderr, "standard output is closed: the row stops here\n");
+    PrintSummary(done, failed);
     return failed ? kExitDevice : kExitOk;
+}
+
+int CheckEachOptions(const EachOptions& options) {
+    // The log is appended to; the parameter file under another name (a
+    // link) is still the parameter file.
+    std::error_code ec;
+    if (!options.log.empty() &&
+        std::filesystem::equivalent(PathFromUtf8(options.log), PathFromUtf8(options.file), ec)) {
+        std::fprintf(stderr, "--log %s is the parameter file itself: name another file\n",
+                     options.log.c_str());
+        return kExitUsage;
+    }
+    return kExitOk;
 }
 
 }  // namespace quandor::cli

@@ -1,12 +1,10 @@
 #include "sim/sim_state.h"
 
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "common/atomic_save.h"
+#include "common/read_file.h"
 #include "common/utf8_path.h"
 #include "sim/sim_servo.h"
 #include "table/servo_table.h"
@@ -103,14 +101,12 @@ std::string ParseStateText(std::string_view text, SimServo& servo) {
 }
 
 std::string ReadStateFile(const std::string& path, SimServo& servo) {
-    const std::filesystem::path file = PathFromUtf8(path);
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return {};
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in) return "cannot read the simulator state file " + path;
-    const std::string problem = ParseStateText(text.str(), servo);
+    std::string text;
+    bool missing = false;
+    if (const std::string why = ReadRegularFile(PathFromUtf8(path), text, missing); !why.empty())
+        return "cannot read the simulator state file " + path + ": " + why;
+    if (missing) return {};
+    const std::string problem = ParseStateText(text, servo);
     if (problem.empty()) return {};
     return "the simulator state file " + path + " is not valid: " + problem;
 }

@@ -18,7 +18,9 @@ class SimServo;
 std::string ParseStateText(std::string_view text, SimServo& servo);
 
 // Loads the file into servo. A missing file is no error (it is made on the
-// first save). Returns why the file cannot be used, or "".
+// first save); anything else than a regular file there (a FIFO, a folder, a
+// device) is refused without being opened. Returns why the file cannot be
+// used, or "".
 std::string ReadStateFile(const std::string& path, SimServo& servo);
 
 // The file's text for the servo as it is now.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/read_file.h"
 #include "common/utf8_path.h"
 #include "link/instructions.h"
 #include "link/packet.h"
@@ -27,6 +28,18 @@ std::chrono::microseconds SimulatedAdapter::ModelTime(Timing timing, int feature
 }
 
 namespace {
+
+// Keeps the last entries of a history, as many as it holds.
+template <class T>
+void Remember(std::deque<T>& history, T entry, std::size_t holds = SimulatedAdapter::kHistory) {
+    if (history.size() >= holds) history.pop_front();
+    history.push_back(std::move(entry));
+}
+
+template <class T>
+std::vector<T> Copy(const std::deque<T>& history) {
+    return std::vector<T>(history.begin(), history.end());
+}
 
 std::string WaitText(std::chrono::milliseconds wait) {
     if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
@@ -61,6 +74,12 @@ SimulatedAdapter::~SimulatedAdapter() {
 }
 
 bool SimulatedAdapter::LoadState() {
+    // Refused before the lock, so that no lock file is made beside a device
+    // or in a folder that was never meant to hold one. The read looks again.
+    if (const std::string why = NotARegularFile(PathFromUtf8(options_.statePath)); !why.empty()) {
+        stateError_ = "cannot read the simulator state file " + options_.statePath + ": " + why;
+        return false;
+    }
     std::filesystem::path lockPath = PathFromUtf8(options_.statePath);
     lockPath += ".lock";
     std::string why;
@@ -175,7 +194,7 @@ bool SimulatedAdapter::SendFeature(const std::uint8_t (&report)[kReportSize]) {
 }
 
 void SimulatedAdapter::HandlePacket(const std::vector<std::uint8_t>& packet) {
-    received_.push_back(packet);
+    Remember(received_, packet);
     if (packet[3] < 2 ||
         PacketChecksum(std::span(packet).subspan(2, packet.size() - 3)) != packet.back())
         return;  // a garbled packet is ignored, as on the wire
@@ -199,7 +218,7 @@ void SimulatedAdapter::HandlePacket(const std::vector<std::uint8_t>& packet) {
             case INST_PULSE_SET:
                 if (params.size() == 3 && params[0] == PULSE_WIDTH) {
                     pulse_.width = static_cast<std::uint16_t>(params[1] | params[2] << 8);
-                    widths_.push_back(pulse_.width);
+                    Remember(widths_, pulse_.width, kWidthHistory);
                 } else if (params.size() == 3 && params[0] == PULSE_PERIOD) {
                     pulse_.period = static_cast<std::uint16_t>(params[1] | params[2] << 8);
                 } else if (params.size() == 2 && params[0] == PULSE_ADJUST) {
@@ -273,7 +292,7 @@ void SimulatedAdapter::QueueReply(std::vector<std::uint8_t> reply) {
         reseal();
     }
     if (options_.badSumReply == k) reply.back() ^= 0x5A;
-    replies_.push_back(reply);
+    Remember(replies_, reply);
 
     const bool late = options_.lateReply == k;
     auto readyAt = BackToBack(clock_.Now());
@@ -354,17 +373,17 @@ PulseOutput SimulatedAdapter::Pulse() const {
 
 std::vector<std::vector<std::uint8_t>> SimulatedAdapter::Received() const {
     std::lock_guard lock(mutex_);
-    return received_;
+    return Copy(received_);
 }
 
 std::vector<std::vector<std::uint8_t>> SimulatedAdapter::Replies() const {
     std::lock_guard lock(mutex_);
-    return replies_;
+    return Copy(replies_);
 }
 
 std::vector<std::uint16_t> SimulatedAdapter::WidthHistory() const {
     std::lock_guard lock(mutex_);
-    return widths_;
+    return Copy(widths_);
 }
 
 void SimulatedAdapter::ClearLog() {

@@ -66,12 +66,18 @@ public:
 
     // For tests and the command line.
     PulseOutput Pulse() const;
-    // Every complete packet the adapter took, in order (adapter instructions
-    // included), and every reply it queued.
+    // The last kHistory complete packets the adapter took, in order (adapter
+    // instructions included), and the last kHistory replies it queued. Older
+    // ones are forgotten, so that a run of hours does not grow; kHistory holds
+    // a whole upgrade of the largest image with every block sent twice.
+    static constexpr std::size_t kHistory = 2048;
     std::vector<std::vector<std::uint8_t>> Received() const;
     std::vector<std::vector<std::uint8_t>> Replies() const;
     void ClearLog();
-    // Pulse widths in the order the generator was given them.
+    // The last kWidthHistory pulse widths, in the order the generator was
+    // given them: enough for a ramp at a step of 1 us across the whole range
+    // and back.
+    static constexpr std::size_t kWidthHistory = 8192;
     std::vector<std::uint16_t> WidthHistory() const;
 
     // The servo on the bus now (with fleet=..., the one in place or next),
@@ -137,9 +143,9 @@ private:
     bool LoadState();
     SimClock::time_point BackToBack(SimClock::time_point now) const;
     std::deque<Pending> inbox_;
-    std::vector<std::vector<std::uint8_t>> received_;
-    std::vector<std::vector<std::uint8_t>> replies_;
-    std::vector<std::uint16_t> widths_;
+    std::deque<std::vector<std::uint8_t>> received_;
+    std::deque<std::vector<std::uint8_t>> replies_;
+    std::deque<std::uint16_t> widths_;
     std::string stateError_;
     FileLock stateLock_;
 };

@@ -2,16 +2,21 @@
 // upgrade that keeps the settings, and an adapter unplugged in the middle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/batch_log.h"
 #include "run_process.h"
+#include "support/scratch_folder.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -27,11 +32,11 @@ using quandor::testing::RunProcess;
 class Bench : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = fs::path(::testing::TempDir()) /
-                   ("quandorctl_bench_" +
-                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_);
+        // A folder of this run's own: the same test may run from another
+        // build tree at the same time.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        scratch_ = quandor::testing::MakeScratchFolder("quandorctl_bench_" + name);
     }
     void TearDown() override { fs::remove_all(scratch_); }
 
@@ -52,6 +57,16 @@ protected:
         // The shell's own output goes apart from the program's.
         fs::create_directories(scratch_ / "shell");
         std::vector<std::string> shellArgs = {"-c", script, QUANDORCTL_PATH, scratch_.string()};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        return RunProcess("/bin/sh", shellArgs, scratch_ / "shell");
+    }
+    // Runs quandorctl with args after the shell commands in setup (a limit,
+    // a signal's disposition), in the scratch folder.
+    ProcessResult RunAfter(const std::string& setup, const std::vector<std::string>& args) {
+        fs::create_directories(scratch_ / "shell");
+        std::vector<std::string> shellArgs = {
+            "-c", "cd \"$1\" || exit 9; shift; " + setup + "; exec \"$0\" \"$@\"", QUANDORCTL_PATH,
+            scratch_.string()};
         shellArgs.insert(shellArgs.end(), args.begin(), args.end());
         return RunProcess("/bin/sh", shellArgs, scratch_ / "shell");
     }
@@ -165,6 +180,118 @@ TEST_F(Bench, ARowRefusesAFileOrLogItCannotUseBeforeAnyExchange) {
     EXPECT_EQ(r.exitCode, 1) << "--count belongs to --each";
 }
 
+// What may be named as the log and cannot be: each is refused before any
+// exchange and left as it was.
+struct LogRefusal {
+    const char* name;
+    // Makes what the log is named after; "" means the parameter file, and
+    // nothing returned means the case cannot be set up here.
+    std::function<std::optional<std::string>(const fs::path& scratch, const std::string& file)>
+        make;
+    int exitCode;
+    const char* says;
+};
+
+void PrintTo(const LogRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LogRefusal kLogRefusals[] = {
+    {"EmptyName", [](const fs::path&, const std::string&) { return std::string(); }, 1,
+     "--log: needs a file name"},
+    {"TheParameterFile", [](const fs::path&, const std::string& file) { return file; }, 1,
+     "is the parameter file itself"},
+    {"ALinkToTheParameterFile",
+     [](const fs::path& scratch, const std::string& file) -> std::optional<std::string> {
+         std::error_code ec;
+         fs::create_symlink(file, scratch / "link.csv", ec);
+         if (ec) return std::nullopt;  // links need privileges on Windows
+         return (scratch / "link.csv").string();
+     },
+     1, "is the parameter file itself"},
+    {"SomeoneElsesFile",
+     [](const fs::path& scratch, const std::string&) {
+         std::ofstream(scratch / "prices.csv", std::ios::binary) << "part,price\nservo,12\n";
+         return (scratch / "prices.csv").string();
+     },
+     3, "it is not a batch log: its first line is not \"time,servo,id,firmware,result,detail\""},
+};
+
+class RefusedLog : public Bench, public ::testing::WithParamInterface<LogRefusal> {};
+
+TEST_P(RefusedLog, StopsBeforeAnyExchangeAndIsLeftAsItWas) {
+    const LogRefusal& c = GetParam();
+    const std::string file = SettingsFile("row.dat", "0x14");
+    const std::optional<std::string> log = c.make(scratch_, file);
+    if (!log) GTEST_SKIP() << "cannot be set up here";
+    const std::string before = Contents(file), logBefore = Contents(*log);
+    const ProcessResult r = Run(
+        {Sim("fleet=0x14"), "settings", "write", file, "--each", "--count", "1", "--log", *log});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, c.says));
+    EXPECT_FALSE(Has(r.out, "plug in servo"));
+    EXPECT_EQ(Contents(file), before);
+    EXPECT_EQ(Contents(*log), logBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, RefusedLog, ::testing::ValuesIn(kLogRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Bench, ALogWhoseLastLineHasNoEndGetsOneBeforeTheNextRow) {
+    const std::string file = SettingsFile("row.dat", "0x14");
+    const std::string log = Path("row.csv");
+    const std::string earlier =
+        "time,servo,id,firmware,result,detail\n2026-12-15 09:50:07,1,1,0x14,ok,";
+    std::ofstream(log, std::ios::binary) << earlier;
+    const ProcessResult r =
+        Run({Sim("fleet=0x15"), "settings", "write", file, "--each", "--count", "1", "--log", log});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> rows = Lines(Contents(log));
+    ASSERT_EQ(rows.size(), 3u) << Contents(log);
+    EXPECT_EQ(Contents(log).substr(0, earlier.size() + 1), earlier + "\n");
+    EXPECT_EQ(AfterTime(rows[2]), "1,1,0x15,ok,");
+}
+
+// A full disk, as a file size limit: the row that does not fit is not left
+// in part, and the run stops naming the servo that is not in the log.
+TEST_F(Bench, ARowThatCannotBeWrittenWholeIsCutOffAndStopsTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit on Windows";
+#else
+    const std::string file = SettingsFile("row.dat", "0x14");
+    const std::string log = Path("row.csv");
+    // 37 + 14 * 33 = 499 bytes: the next row crosses the limit of 512.
+    std::string earlier = "time,servo,id,firmware,result,detail\n";
+    for (int i = 0; i < 14; ++i) earlier += "2026-12-15 09:50:07,1,1,0x14,ok,\n";
+    std::ofstream(log, std::ios::binary) << earlier;
+    const ProcessResult r =
+        RunAfter("ulimit -f 1; trap '' XFSZ", {Sim("fleet=0x14:0x14"), "settings", "write", file,
+                                               "--each", "--count", "2", "--log", log});
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "Cannot write to the log " + log + ": File too large\n"));
+    EXPECT_TRUE(Has(r.err, "servo 1 was programmed but is not in the log"));
+    EXPECT_FALSE(Has(r.out, "plug in servo 2")) << "the row stops";
+    EXPECT_EQ(Contents(log), earlier) << "no part of a row";
+#endif
+}
+
+// Standard output whose reader has gone (a `head` that had enough): the run
+// stops at its next safe point instead of dying between a servo and its row.
+TEST_F(Bench, AClosedOutputEndsTheRowCleanly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell to hand the program a pipe with no reader";
+#else
+    const std::string file = SettingsFile("row.dat", "0x14");
+    // A pipe whose reading end is closed before the program writes.
+    const ProcessResult r = RunAfter("mkfifo pipe && exec 3<>pipe 4>pipe 1>&4 3<&- 4>&- && rm pipe",
+                                     {Sim("fleet=0x14:0x14"), "settings", "write", file, "--each",
+                                      "--count", "2", "--log", Path("row.csv")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "standard output is closed: the row stops here"));
+    EXPECT_EQ(Lines(Contents(Path("row.csv"))).size(), 1u) << "nothing was programmed";
+#endif
+}
+
 TEST_F(Bench, SigtermEndsARowWaitingForTheNextServo) {
 #ifdef _WIN32
     GTEST_SKIP() << "no signal can be sent to a program on Windows; cli_inprocess_tests raise "
@@ -211,6 +338,44 @@ TEST_F(Bench, MonitorWaitsForAnUnpluggedAdapterAndGoesOn) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "adapter unplugged: waiting for it\nadapter back\n"));
     EXPECT_GE(Lines(r.out).size(), 4u);
+#endif
+}
+
+// The watch keeps its length while it waits for an adapter that never comes
+// back, and says that it ended without it.
+TEST_F(Bench, MonitorEndsOnTimeWhileTheAdapterIsGone) {
+    const std::vector<std::string> args = {
+        Sim("unplug=12"), "position", "monitor", "--seconds", "0.3", "--interval", "5"};
+#ifdef _WIN32
+    const ProcessResult r = Run(args);
+#else
+    // A generous deadline, so that a watch that never ends fails the test
+    // instead of hanging it.
+    const ProcessResult r =
+        RunAfter("! command -v timeout >/dev/null || exec timeout -s KILL 120 \"$0\" \"$@\"", args);
+#endif
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "adapter unplugged: waiting for it\n"));
+    EXPECT_TRUE(Has(r.err, "the watch ended with the adapter unplugged\n"));
+    EXPECT_FALSE(Has(r.err, "adapter back"));
+    EXPECT_GE(Lines(r.out).size(), 1u) << "it watched until the unplug";
+}
+
+// The signals that end a run as Ctrl-C does: the run stops at its next step
+// and the simulator's state is saved.
+TEST_F(Bench, SignalsEndAWatchAndTheStateIsSaved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no signal can be sent to a program on Windows; cli_inprocess_tests raise "
+                    "the flag that Ctrl-C raises";
+#else
+    for (const char* signal : {"INT", "TERM", "HUP"}) {
+        fs::remove(Path("servo.json"));
+        const ProcessResult r =
+            RunUntil({Sim(State()), "position", "monitor", "--seconds", "0", "--interval", "5"},
+                     "grep -q Pos: out.txt", signal);
+        EXPECT_EQ(r.exitCode, 0) << signal << "\n" << r.err;
+        EXPECT_TRUE(fs::exists(Path("servo.json"))) << signal;
+    }
 #endif
 }
 

@@ -274,6 +274,19 @@ TEST_F(Quandorctl, CorruptStateFileIsReportedAndLeftAlone) {
     EXPECT_EQ(kept.str(), garbage);
 }
 
+// A folder where the state file should be: refused as what it is, with the
+// status of a file that cannot be used, and left there.
+TEST_F(Quandorctl, AStatePathThatIsAFolderIsRefusedAsOne) {
+    fs::create_directory(StatePath());
+    const ProcessResult r = Run({"--simulate=state=" + StatePath(), "ping"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("cannot read the simulator state file " + StatePath() +
+                         ": it is a folder, not a regular file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_directory(StatePath()));
+}
+
 // A file name beyond ASCII reaches the program whole and is used under that
 // name (on Windows through the programs' UTF-8 code page): a settings file
 // saved with no temporary file left beside it and read back, and a simulator

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "link/crc16.h"
 #include "link/servo_status.h"
 #include "support/sim_link.h"
+#include "support/wire.h"
 #include "table/servo_table.h"
 
 namespace quandor {
@@ -66,6 +68,29 @@ TEST(SimulatedAdapter, RecordsWhatTheServoLineSees) {
     EXPECT_EQ(p.period, 4000);
     EXPECT_EQ(p.adjust, 0xFB);
     EXPECT_EQ(s.sim->WidthHistory(), std::vector<std::uint16_t>{900});
+}
+
+// A run of hours exchanges millions of packets: the adapter keeps only the
+// latest ones, in order, so that its memory stays flat.
+TEST(SimulatedAdapter, KeepsABoundedHistoryOfTheLatestPackets) {
+    using sim::SimulatedAdapter;
+    SimLink s;
+    constexpr std::size_t kSets =
+        std::max(SimulatedAdapter::kHistory, SimulatedAdapter::kWidthHistory) + 10;
+    for (std::size_t i = 0; i < kSets; ++i) {
+        const std::uint8_t width[2] = {static_cast<std::uint8_t>(i),
+                                       static_cast<std::uint8_t>(i >> 8)};
+        ASSERT_TRUE(s.link->PulseSetting(PULSE_WIDTH, std::span(width, 2)).Ok());
+        ASSERT_TRUE(s.link->Ping(1).Ok());
+    }
+    const auto received = s.sim->Received();
+    const auto widths = s.sim->WidthHistory();
+    ASSERT_EQ(received.size(), SimulatedAdapter::kHistory);
+    EXPECT_EQ(s.sim->Replies().size(), SimulatedAdapter::kHistory);
+    ASSERT_EQ(widths.size(), SimulatedAdapter::kWidthHistory);
+    EXPECT_EQ(received.back(), testing::Ping(1)) << "the latest is kept";
+    EXPECT_EQ(widths.front(), kSets - SimulatedAdapter::kWidthHistory) << "the oldest go first";
+    EXPECT_EQ(widths.back(), kSets - 1);
 }
 
 TEST(SimulatedServo, MovesTowardTheGoalAtItsSpeed) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -12,6 +17,14 @@
 #include "sim/simulated_adapter.h"
 #include "support/sim_link.h"
 #include "table/servo_table.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace quandor {
 namespace {
@@ -25,8 +38,11 @@ class StateFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A case of a table is named "Test/Case": one folder all the same.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         dir = fs::temp_directory_path() /
-              (std::string("quandor-state-") + info->name() + "-" +
+              ("quandor-state-" + name + "-" +
                std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -184,6 +200,107 @@ TEST_F(StateFileTest, ALockFileThatCannotBeMadeIsReported) {
     sim::SimulatedAdapter adapter(
         Options([&](auto& o) { o.statePath = (dir / "missing" / "servo.json").string(); }));
     EXPECT_NE(adapter.StateError().find("cannot lock"), std::string::npos) << adapter.StateError();
+}
+
+// What may stand at a state path instead of a file. Each is refused naming
+// what it is, at once (a FIFO with no writer must not block), and is left
+// where it was.
+struct NotAFileCase {
+    const char* name;
+    const char* says;
+    // Makes the thing at path; "" when it cannot be made here, else why not.
+    std::function<std::string(const fs::path& path)> make;
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+#ifndef _WIN32
+const NotAFileCase kNotAFile[] = {
+    {"Folder", "it is a folder, not a regular file",
+     [](const fs::path& path) {
+         fs::create_directory(path);
+         return std::string();
+     }},
+    {"Fifo", "it is a FIFO (named pipe), not a regular file",
+     [](const fs::path& path) {
+         return ::mkfifo(path.c_str(), 0600) == 0 ? std::string() : std::strerror(errno);
+     }},
+    {"LinkToADevice", "it is a character device, not a regular file",
+     [](const fs::path& path) {
+         fs::create_symlink("/dev/null", path);
+         return std::string();
+     }},
+    {"Socket", "it is a socket, not a regular file",
+     [](const fs::path& path) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (path.native().size() >= sizeof address.sun_path) return std::string("path too long");
+         std::strcpy(address.sun_path, path.c_str());
+         const bool bound =
+             ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);  // the socket's name stays in the folder
+         return bound ? std::string() : std::string(std::strerror(errno));
+     }},
+};
+#else
+const NotAFileCase kNotAFile[] = {
+    {"Folder", "it is a folder, not a regular file",
+     [](const fs::path& path) {
+         fs::create_directory(path);
+         return std::string();
+     }},
+};
+#endif
+
+class StateNotAFile : public StateFileTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(StateNotAFile, IsRefusedNamingWhatItIsAndLeftThere) {
+    const NotAFileCase& c = GetParam();
+    if (const std::string why = c.make(path); !why.empty())
+        GTEST_SKIP() << "cannot make " << c.name << " here: " << why;
+    const fs::file_type before = fs::symlink_status(path).type();
+    // Run apart, so that a run that blocks fails the test rather than hangs it.
+    auto made = std::async(std::launch::async, [this] {
+        sim::SimulatedAdapter adapter(Opts());
+        return adapter.StateError();
+    });
+    if (made.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the run blocked on " << c.name;
+#ifndef _WIN32
+        // A writer that comes and goes lets the blocked reader go on.
+        ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+#endif
+    }
+    const std::string error = made.get();
+    EXPECT_NE(error.find("cannot read the simulator state file " + path.string() + ": " + c.says),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(fs::symlink_status(path).type(), before) << "left as it was";
+    EXPECT_FALSE(fs::exists(fs::path(path) += ".lock")) << "no lock file made for it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StateNotAFile, ::testing::ValuesIn(kNotAFile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StateFileTest, AnUnreadableFileGivesTheSystemsReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits beyond read-only";
+#else
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file, whatever its permission bits";
+    { std::ofstream(path) << "{}"; }
+    fs::permissions(path, fs::perms::none);
+    std::string error;
+    {
+        sim::SimulatedAdapter adapter(Opts());
+        error = adapter.StateError();
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(error.find(path.string() + ": " + std::strerror(EACCES)), std::string::npos) << error;
+    EXPECT_EQ(Content(), "{}") << "left as it was";
+#endif
 }
 
 }  // namespace
