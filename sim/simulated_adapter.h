@@ -119,9 +119,8 @@ private:
     mutable std::mutex mutex_;
     bool open_ = false;
     bool unplugged_ = false;
-    bool stateBusy_ = false;
-    std::string savedText_;   // the state as last saved, to save each state once  // another run
-                              // held the state file for the whole wait
+    bool stateBusy_ = false;  // another run held the state file for the whole wait
+    std::string savedText_;   // the state as last saved, to save each state once
     bool replugged_ = false;  // an unplug happens once
     SimClock::time_point unpluggedAt_{};
     // The row of servos: which one is (or comes next) on the bus, whether the
