@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/read_file.h"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -43,9 +45,9 @@ public:
     std::string message(int code) const override {
         switch (static_cast<SaveError>(code)) {
             case SaveError::Socket:
-                return "it is a socket, not a file";
+                return "it is " + FileTypeText(fs::file_type::socket) + ", not a file";
             case SaveError::BlockDevice:
-                return "it is a block device (a disk), not a file";
+                return "it is " + FileTypeText(fs::file_type::block) + " (a disk), not a file";
             case SaveError::NotAFile:
                 return "it is not a file";
             case SaveError::NoReader:
