@@ -209,17 +209,26 @@ restart q
 lines_over() { [ "$(grep -c "$2" "$1")" -gt "$3" ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
+# Waits for the server to stop at its known report, then unbinds the
+# controller; on a failure, ends the command under test (PID) with SIGNAL.
+pull_out() {
+  wait_for 60 gone "$(cat /tmp/pid.q)" || { why "the adapter never stopped"; kill -"$2" "$1"; return 1; }
+  wait "$(cat /tmp/pid.q)"
+  rm -f /tmp/pid.q
+  unplug q || { why "unbinding failed"; kill -"$2" "$1"; return 1; }
+}
+
 unplug_monitor() {
   restart q "" --stop-after 40 || return 1
   quandorctl position monitor >/tmp/mon.out 2>/tmp/mon.err &
   pid=$!
-  wait_for 30 gone "$(cat /tmp/pid.q)" || { why "the adapter never stopped"; kill -INT $pid; return 1; }
-  wait "$(cat /tmp/pid.q)"
-  rm -f /tmp/pid.q
-  unplug q || { why "unbinding failed"; kill -INT $pid; return 1; }
+  pull_out $pid INT || return 1
   wait_for 30 in_file /tmp/mon.err "adapter unplugged: waiting for it" || { why "no 'adapter unplugged: waiting for it'"; kill -INT $pid; return 1; }
-  before=$(grep -c "Pos:" /tmp/mon.out)
   replug q || { why "the adapter did not come back"; kill -INT $pid; return 1; }
+  # Readings printed before the unplug may still reach the file late: count
+  # from the monitor's own word that the adapter is back.
+  wait_for 30 in_file /tmp/mon.err "adapter back" || { why "no 'adapter back'"; kill -INT $pid; return 1; }
+  before=$(grep -c "Pos:" /tmp/mon.out)
   wait_for 30 lines_over /tmp/mon.out "Pos:" $((before + 3)) || { why "no readings after the replug"; kill -INT $pid; return 1; }
   kill -INT $pid
   wait $pid
@@ -250,10 +259,7 @@ unplug_each() {
   restart q fleet=0x14:0x14:0x14 --stop-after "$at" || return 1
   quandorctl settings write /tmp/s.dat --each --count 3 >/tmp/each.out 2>/tmp/each.err &
   pid=$!
-  wait_for 60 gone "$(cat /tmp/pid.q)" || { why "the adapter never stopped"; kill -TERM $pid; return 1; }
-  wait "$(cat /tmp/pid.q)"
-  rm -f /tmp/pid.q
-  unplug q || { why "unbinding failed"; kill -TERM $pid; return 1; }
+  pull_out $pid TERM || return 1
   wait_for 30 in_file /tmp/each.out "servo 2: failed" || { why "servo 2 not logged as failed"; kill -TERM $pid; return 1; }
   # Back, with the servo taken away, then the next one plugged in.
   replug q servo=none || { why "the adapter did not come back"; kill -TERM $pid; return 1; }

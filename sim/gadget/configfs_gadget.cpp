@@ -97,17 +97,17 @@ std::string FreeUdc() {
     return {};
 }
 
-bool Populate(const GadgetSpec& spec, const fs::path& gadget, std::string& error) {
+bool Populate(const GadgetSettings& settings, const fs::path& gadget, std::string& error) {
     const fs::path strings = gadget / "strings/0x409";
     const fs::path function = gadget / kFunction;
     const fs::path config = gadget / kConfig;
-    if (!WriteAttribute(gadget / "idVendor", Hex(spec.vendorId), error) ||
-        !WriteAttribute(gadget / "idProduct", Hex(spec.productId), error) ||
+    if (!WriteAttribute(gadget / "idVendor", Hex(settings.vendorId), error) ||
+        !WriteAttribute(gadget / "idProduct", Hex(settings.productId), error) ||
         !WriteAttribute(gadget / "bcdDevice", "0x0100", error) ||
         !WriteAttribute(gadget / "bcdUSB", "0x0200", error) || !MakeFolder(strings, error) ||
-        !WriteAttribute(strings / "manufacturer", spec.manufacturer, error) ||
-        !WriteAttribute(strings / "product", spec.product, error) ||
-        !WriteAttribute(strings / "serialnumber", spec.serial, error) ||
+        !WriteAttribute(strings / "manufacturer", settings.manufacturer, error) ||
+        !WriteAttribute(strings / "product", settings.product, error) ||
+        !WriteAttribute(strings / "serialnumber", settings.serial, error) ||
         !MakeFolder(function, error))
         return false;
     // Without it the host's feature reports never reach /dev/hidgN.
@@ -131,7 +131,7 @@ bool Populate(const GadgetSpec& spec, const fs::path& gadget, std::string& error
         error = "cannot link the HID function into the configuration: " + ec.message();
         return false;
     }
-    const std::string udc = spec.udc.empty() ? FreeUdc() : spec.udc;
+    const std::string udc = settings.udc.empty() ? FreeUdc() : settings.udc;
     if (udc.empty()) {
         error = "no free USB device controller in " + gUdcClass +
                 " (load dummy_hcd, or the driver of the board's device port)";
@@ -150,10 +150,10 @@ std::string NodeOf(const fs::path& gadget) {
 
 }  // namespace
 
-bool CreateGadget(const GadgetSpec& spec, std::string& path, std::string& error) {
-    if (spec.name.empty() || spec.name.find('/') != std::string::npos || spec.name == "." ||
-        spec.name == "..") {
-        error = "bad gadget name '" + spec.name + "'";
+bool CreateGadget(const GadgetSettings& settings, std::string& path, std::string& error) {
+    if (settings.name.empty() || settings.name.find('/') != std::string::npos ||
+        settings.name == "." || settings.name == "..") {
+        error = "bad gadget name '" + settings.name + "'";
         return false;
     }
     if (!fs::is_directory(gConfigfsRoot)) {
@@ -161,15 +161,15 @@ bool CreateGadget(const GadgetSpec& spec, std::string& path, std::string& error)
                 " is missing: mount configfs on /sys/kernel/config and load libcomposite";
         return false;
     }
-    const fs::path gadget = fs::path(gConfigfsRoot) / spec.name;
+    const fs::path gadget = fs::path(gConfigfsRoot) / settings.name;
     if (fs::exists(gadget)) {
-        error = "a gadget named " + spec.name + " exists already";
+        error = "a gadget named " + settings.name + " exists already";
         return false;
     }
     if (!MakeFolder(gadget, error)) return false;
-    if (!Populate(spec, gadget, error)) {
+    if (!Populate(settings, gadget, error)) {
         std::string ignored;
-        (void)RemoveGadget(spec.name, ignored);  // the first problem is the one to tell
+        (void)RemoveGadget(settings.name, ignored);  // the first problem is the one to tell
         return false;
     }
     path = NodeOf(gadget);

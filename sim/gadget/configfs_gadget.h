@@ -8,7 +8,7 @@ namespace quandor::sim {
 // A USB HID gadget with the adapter's report layout, made in configfs and
 // bound to a USB device controller (a board's device port, or dummy_hcd's
 // virtual one), so that the machine it is plugged into sees an adapter.
-struct GadgetSpec {
+struct GadgetSettings {
     std::string name;  // the folder under /sys/kernel/config/usb_gadget
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
@@ -24,7 +24,7 @@ extern std::string gUdcClass;      // "/sys/class/udc"
 
 // Makes and binds the gadget; on success path holds its /dev/hidgN. A gadget
 // that could not be finished is taken down again, and the message says why.
-bool CreateGadget(const GadgetSpec& spec, std::string& path, std::string& error);
+bool CreateGadget(const GadgetSettings& settings, std::string& path, std::string& error);
 // Unbinds the gadget and takes it down. The program serving its /dev/hidgN
 // must have closed it first: the kernel frees the node on unbind even while
 // it is open.

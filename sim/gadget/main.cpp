@@ -31,14 +31,14 @@ void OnStopSignal(int) {
     gStop = true;
 }
 
-bool ParseIds(const std::string& text, quandor::sim::GadgetSpec& spec) {
+bool ParseIds(const std::string& text, quandor::sim::GadgetSettings& settings) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) return false;
     const auto vid = quandor::ParseNumber("0x" + text.substr(0, colon));
     const auto pid = quandor::ParseNumber("0x" + text.substr(colon + 1));
     if (!vid || !pid || *vid < 0 || *vid > 0xFFFF || *pid < 0 || *pid > 0xFFFF) return false;
-    spec.vendorId = static_cast<std::uint16_t>(*vid);
-    spec.productId = static_cast<std::uint16_t>(*pid);
+    settings.vendorId = static_cast<std::uint16_t>(*vid);
+    settings.productId = static_cast<std::uint16_t>(*pid);
     return true;
 }
 
@@ -107,10 +107,10 @@ int main(int argc, char** argv) {
         "plugged into sees a real adapter.",
         "quandor-gadget"};
     std::string device, options, create, remove, ids = "16c0:05df";
-    quandor::sim::GadgetSpec spec;
-    spec.manufacturer = quandor::kAdapterManufacturer;
-    spec.product = quandor::kAdapterProduct;
-    spec.serial = "0001";
+    quandor::sim::GadgetSettings settings;
+    settings.manufacturer = quandor::kAdapterManufacturer;
+    settings.product = quandor::kAdapterProduct;
+    settings.serial = "0001";
     bool log = false;
     long stopAfter = 0;
 
@@ -129,11 +129,11 @@ int main(int argc, char** argv) {
     CLI::Option* removeOption = app.add_option(
         "--remove", remove, "unbind and take down this gadget (stop its server first)");
     createOption->excludes(removeOption);
-    app.add_option("--manufacturer", spec.manufacturer, "with --create")->capture_default_str();
-    app.add_option("--product", spec.product, "with --create")->capture_default_str();
-    app.add_option("--serial", spec.serial, "with --create")->capture_default_str();
+    app.add_option("--manufacturer", settings.manufacturer, "with --create")->capture_default_str();
+    app.add_option("--product", settings.product, "with --create")->capture_default_str();
+    app.add_option("--serial", settings.serial, "with --create")->capture_default_str();
     app.add_option("--ids", ids, "with --create: VID:PID in hex")->capture_default_str();
-    app.add_option("--udc", spec.udc, "with --create: the controller (see /sys/class/udc)");
+    app.add_option("--udc", settings.udc, "with --create: the controller (see /sys/class/udc)");
     app.footer(std::string("Exit status: 0 done or stopped by a signal, 1 usage error, 2 the "
                            "gadget or its node failed, 3 the state file cannot be used.\n\n"
                            "Example, as root, with dummy_hcd, libcomposite and usb_f_hid loaded:\n"
@@ -150,13 +150,13 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (createOption->count()) {
-        spec.name = create;
-        if (!ParseIds(ids, spec)) {
+        settings.name = create;
+        if (!ParseIds(ids, settings)) {
             std::fprintf(stderr, "quandor-gadget: --ids wants VID:PID in hex, e.g. 16c0:05df\n");
             return 1;
         }
         std::string path;
-        if (!quandor::sim::CreateGadget(spec, path, error)) {
+        if (!quandor::sim::CreateGadget(settings, path, error)) {
             std::fprintf(stderr, "quandor-gadget: %s\n", error.c_str());
             return 2;
         }

@@ -342,7 +342,9 @@ TEST_F(Bench, MonitorWaitsForAnUnpluggedAdapterAndGoesOn) {
 }
 
 // The watch keeps its length while it waits for an adapter that never comes
-// back, and says that it ended without it.
+// back, and says that it ended without it. The 0.3 s is the watch's own
+// length under test, not a wait of the test's: the test waits for the
+// program to end, with a deadline far beyond it.
 TEST_F(Bench, MonitorEndsOnTimeWhileTheAdapterIsGone) {
     const std::vector<std::string> args = {
         Sim("unplug=12"), "position", "monitor", "--seconds", "0.3", "--interval", "5"};
