@@ -1,15 +1,13 @@
-#include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/numbers.h"
 #include "cli/position.h"
 #include "common/counted.h"
-#include "motion/cycle_timer.h"
+#include "motion/cycle_run.h"
 #include "motion/position_cycle.h"
 
 namespace quandor::cli {
@@ -34,58 +32,47 @@ void PrintReversal(int number, const Reversal& r, const AngleLimits& limits,
     std::fflush(stdout);
 }
 
-int RunCycle(Session& session, int count) {
+int CycleCommand(Session& session, int count) {
     CServoUsb& link = session.Link();
     ServoTable table = StartingTable();
     if (!TakeServoForPosition(link, table)) return kExitDevice;
-    const CycleStartResult start = StartCycle(link, table);
-    if (!start.Ok()) {
-        std::fprintf(stderr, "%s (%s: %s)\n", MessageFor(start.result), StepOf(start.result),
-                     Describe(start.link).c_str());
-        return kExitDevice;
-    }
-    // Caught before the first line, so that a script that sees it can stop
-    // the run cleanly.
-    CatchInterrupt();
-    const AngleLimits limits = LimitsOf(table);
-    std::printf("cycling between %d and %d\n", limits.minimum, limits.maximum);
-    std::fflush(stdout);
 
+    AngleLimits limits;
+    int printed = 0;
+    CycleRunHooks hooks;
+    hooks.onStarted = [&](const AngleLimits& started) {
+        limits = started;
+        // Caught before the first line, so that a script that sees it can
+        // stop the run cleanly.
+        CatchInterrupt();
+        std::printf("cycling between %d and %d\n", limits.minimum, limits.maximum);
+        std::fflush(stdout);
+    };
+    hooks.onTick = [&](const CycleTick& tick, int) {
+        for (int i = 0; i < tick.reversalCount; ++i) {
+            PrintReversal(++printed, tick.reversals[static_cast<std::size_t>(i)], limits,
+                          tick.figures);
+            if (count > 0 && printed >= count) return false;
+        }
+        return true;
+    };
+    hooks.stopAsked = Interrupted;
     PositionCycle cycle;
-    cycle.Begin();
-    std::atomic<bool> done{false}, failed{false};
-    CycleTick failure;  // written by the timer's thread before it ends
-    int printed = 0;    // the timer's thread alone counts and prints until it is joined
-    CycleTimer timer;
-    const bool started = timer.Start(
-        [&](int periods, std::stop_token stop) {
-            if (done || Interrupted()) return true;  // ending: no more goals
-            const CycleTick tick = cycle.Tick(link, table, periods, stop);
-            if (tick.outcome == CycleTick::Outcome::Failed) {
-                failure = tick;
-                return false;
-            }
-            for (int i = 0; i < tick.reversalCount && !done; ++i) {
-                PrintReversal(++printed, tick.reversals[static_cast<std::size_t>(i)], limits,
-                              tick.figures);
-                if (count > 0 && printed >= count) done = true;
-            }
-            return true;
-        },
-        [&] { failed = true; });
-    if (!started) {
-        std::fprintf(stderr, "Could not start the cycle timer\n");
-        return kExitDevice;
+    const CycleRunResult run = RunCycle(link, table, cycle, {}, hooks);
+    switch (run.end) {
+        case CycleEnd::Stopped:
+        case CycleEnd::Finished:
+            return kExitOk;
+        case CycleEnd::StartFailed:
+            std::fprintf(stderr, "%s (%s: %s)\n", MessageFor(run.start.result),
+                         StepOf(run.start.result), Describe(run.start.link).c_str());
+            return kExitDevice;
+        case CycleEnd::TickFailed:
+            std::fprintf(stderr, "%s (%s: %s)\n", MessageFor(run.failure.outcome),
+                         run.failure.failedStep, Describe(run.failure.link).c_str());
+            return kExitDevice;
     }
-    while (!done && !failed && !Interrupted())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    timer.Stop();
-    if (failed) {
-        std::fprintf(stderr, "%s (%s: %s)\n", MessageFor(CycleTick::Outcome::Failed),
-                     failure.failedStep, Describe(failure.link).c_str());
-        return kExitDevice;
-    }
-    return kExitOk;
+    return kExitDevice;
 }
 
 }  // namespace
@@ -100,7 +87,8 @@ void AddPositionCycle(CLI::App& position, CommandList& commands) {
     command->add_option("--count", *count, "stop after this many reversals; 0 runs until Ctrl-C")
         ->transform(NumberIn(0, 1000000))
         ->capture_default_str();
-    commands.push_back({command, [count](Session& session) { return RunCycle(session, *count); }});
+    commands.push_back(
+        {command, [count](Session& session) { return CycleCommand(session, *count); }});
 }
 
 }  // namespace quandor::cli
