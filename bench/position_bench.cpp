@@ -1,11 +1,10 @@
 // The position page's timing against the simulated adapter, in real time.
 //
-// Cycling: the cycle timer drives the servo between its angle limits for a
+// Cycling: the cycle's run drives the servo between its angle limits for a
 // while (60 s by default). Printed: the interval between tick starts (median
-// and 99th percentile; 20 ms is the goal), ticks that overlapped (must be 0),
-// how long a tick and a reversal take, how many periods were skipped per
-// traverse, and the processor time the whole process used, as a share of one
-// core.
+// and 99th percentile; 20 ms is the goal), how long a tick and a reversal
+// take, how many periods were skipped per traverse, and the processor time
+// the whole process used, as a share of one core.
 //
 // Polling: the page's status polling on the calling thread, as the window
 // timer runs it on the UI thread: how long each poll keeps that thread busy
@@ -13,7 +12,6 @@
 //
 // Usage: position_bench [SECONDS]   (each timing model runs that long)
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +21,7 @@
 #include <vector>
 
 #include "link/servo_usb.h"
-#include "motion/cycle_timer.h"
+#include "motion/cycle_run.h"
 #include "motion/position_cycle.h"
 #include "motion/position_io.h"
 #include "ops/identify.h"
@@ -66,43 +64,44 @@ double CpuSeconds() {
 
 void BenchCycle(const char* name, sim::Timing timing, std::chrono::seconds length) {
     Rig rig(timing);
-    if (!StartCycle(*rig.link, rig.table).Ok()) {
-        std::fprintf(stderr, "the cycle did not start\n");
-        std::exit(1);
-    }
     PositionCycle cycle;
-    cycle.Begin();
-    // Written by the timer's thread only, read after Stop() joined it.
+    // The run ticks on this thread, and its hooks with it.
     std::vector<double> intervals, tickMs, reversalMs;
     std::vector<int> skippedPerTraverse;
     int skipped = 0;
     long ticks = 0;
-    Clock::time_point last{};
-    std::atomic<int> inTick{0};
-    std::atomic<int> overlaps{0};
+    Clock::time_point wall0{}, began{}, last{};
+    double cpu0 = 0;
 
-    CycleTimer timer;
-    const double cpu0 = CpuSeconds();
-    const auto wall0 = Clock::now();
-    timer.Start([&](int periods, std::stop_token stop) {
-        if (inTick.fetch_add(1) != 0) ++overlaps;
-        const auto begin = Clock::now();
-        if (last != Clock::time_point{}) intervals.push_back(Ms(begin - last).count());
-        last = begin;
+    CycleRunHooks hooks;
+    hooks.onStarted = [&](const AngleLimits&) {
+        cpu0 = CpuSeconds();
+        wall0 = Clock::now();
+    };
+    // A tick begins as the pause before it ends.
+    hooks.clock.sleepUntil = [&](Clock::time_point until) {
+        std::this_thread::sleep_until(until);
+        began = Clock::now();
+    };
+    hooks.onTick = [&](const CycleTick& tick, int periods) {
+        const double took = Ms(Clock::now() - began).count();
+        if (last != Clock::time_point{}) intervals.push_back(Ms(began - last).count());
+        last = began;
         skipped += periods - 1;
-        const CycleTick tick = cycle.Tick(*rig.link, rig.table, periods, stop);
-        const double took = Ms(Clock::now() - begin).count();
         (tick.reversalCount > 0 ? reversalMs : tickMs).push_back(took);
         if (tick.reversalCount > 0) {
             skippedPerTraverse.push_back(skipped);
             skipped = 0;
         }
         if (++ticks % 500 == 0) rig.adapter->ClearLog();
-        inTick.fetch_sub(1);
-        return tick.outcome != CycleTick::Outcome::Failed;
-    });
-    std::this_thread::sleep_for(length);
-    timer.Stop();
+        return Clock::now() - wall0 < length;
+    };
+    const CycleRunResult run = RunCycle(*rig.link, rig.table, cycle, {}, hooks);
+    if (run.end != CycleEnd::Finished) {
+        std::fprintf(stderr, "the cycle %s\n",
+                     run.end == CycleEnd::StartFailed ? "did not start" : "failed");
+        std::exit(1);
+    }
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     const double cpu = CpuSeconds() - cpu0;
 
@@ -116,7 +115,6 @@ void BenchCycle(const char* name, sim::Timing timing, std::chrono::seconds lengt
     std::printf("  ticks %ld, tick interval median %.2f ms, p99 %.2f ms, max %.2f ms\n", ticks,
                 Percentile(intervals, 0.5), Percentile(intervals, 0.99),
                 Percentile(intervals, 1.0));
-    std::printf("  overlapping ticks %d\n", overlaps.load());
     std::printf("  tick without reversal median %.2f ms, with reversal median %.2f ms\n",
                 Percentile(tickMs, 0.5), Percentile(reversalMs, 0.5));
     std::printf("  traverses %zu, skipped periods per traverse %.2f, figures S/60:%.2f rpm:%d\n",

@@ -7,7 +7,6 @@
 //
 // Exits 1 when the resident memory at the end is more than 1 MB above the
 // start, or when the cycle fails.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "link/servo_usb.h"
-#include "motion/cycle_timer.h"
+#include "motion/cycle_run.h"
 #include "motion/position_cycle.h"
 #include "ops/identify.h"
 #include "sim/simulated_adapter.h"
@@ -70,57 +68,52 @@ int main(int argc, char** argv) {
     CServoUsb link(std::move(owned));
     ServoTable table = StartingTable();
     if (!link.Open().opened ||
-        IdentifyServo(link, table, IdentifyMode::Position).result != IdentifyResult::Ok ||
-        !StartCycle(link, table).Ok()) {
-        std::fprintf(stderr, "the cycle did not start on the simulated servo\n");
+        IdentifyServo(link, table, IdentifyMode::Position).result != IdentifyResult::Ok) {
+        std::fprintf(stderr, "the simulated servo was not found\n");
         return 1;
     }
 
+    // The run ticks on this thread; its hooks report as it goes.
     PositionCycle cycle;
-    cycle.Begin();
-    std::atomic<long> ticks{0}, reversals{0};
-    std::atomic<bool> failed{false};
-    CycleTimer timer;
-    const bool started = timer.Start(
-        [&](int periods, std::stop_token stop) {
-            const CycleTick tick = cycle.Tick(link, table, periods, stop);
-            ++ticks;
-            reversals += tick.reversalCount;
-            return tick.outcome != CycleTick::Outcome::Failed;
-        },
-        [&] { failed = true; });
-    if (!started) {
-        std::fprintf(stderr, "the cycle timer did not start\n");
-        return 1;
-    }
-    // The start is taken once the cycle runs, so that it counts what the run
-    // itself holds from then on, not the setting up.
-    while (ticks == 0 && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto start = ResidentKb();
-    const auto wall0 = Clock::now();
-    std::printf("position cycle, full-speed timing, %lld s\n",
-                static_cast<long long>(length->count()));
-    std::printf("  start: resident %s\n", Kb(start).c_str());
-    std::fflush(stdout);
-
-    auto nextReport = wall0 + std::chrono::minutes(1);
-    while (!failed && Clock::now() - wall0 < *length) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (Clock::now() >= nextReport) {
+    long ticks = 0, reversals = 0;
+    std::optional<long> start;
+    Clock::time_point wall0 = Clock::now(), nextReport{};  // wall0 again at the first tick
+    CycleRunHooks hooks;
+    hooks.onTick = [&](const CycleTick& tick, int) {
+        ++ticks;
+        reversals += tick.reversalCount;
+        const auto now = Clock::now();
+        if (ticks == 1) {
+            // Taken once the cycle runs, so that it counts what the run
+            // itself holds from then on, not the setting up.
+            start = ResidentKb();
+            wall0 = now;
+            nextReport = wall0 + std::chrono::minutes(1);
+            std::printf("position cycle, full-speed timing, %lld s\n",
+                        static_cast<long long>(length->count()));
+            std::printf("  start: resident %s\n", Kb(start).c_str());
+            std::fflush(stdout);
+        } else if (now >= nextReport) {
             const auto minutes =
-                std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - wall0).count();
+                std::chrono::duration_cast<std::chrono::minutes>(now - wall0).count();
             std::printf("  %3lld min: resident %s, ticks %ld, reversals %ld, packets kept %zu\n",
-                        static_cast<long long>(minutes), Kb(ResidentKb()).c_str(), ticks.load(),
-                        reversals.load(), adapter.Received().size());
+                        static_cast<long long>(minutes), Kb(ResidentKb()).c_str(), ticks, reversals,
+                        adapter.Received().size());
             std::fflush(stdout);
             nextReport += std::chrono::minutes(1);
         }
+        return now - wall0 < *length;
+    };
+    const CycleRunResult run = RunCycle(link, table, cycle, {}, hooks);
+    if (run.end == CycleEnd::StartFailed) {
+        std::fprintf(stderr, "the cycle did not start on the simulated servo\n");
+        return 1;
     }
-    timer.Stop();
+    const bool failed = run.end == CycleEnd::TickFailed;
     const auto end = ResidentKb();
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     std::printf("  end:   resident %s after %.0f s, %ld ticks, %ld reversals\n", Kb(end).c_str(),
-                wall, ticks.load(), reversals.load());
+                wall, ticks, reversals);
     if (failed) {
         std::printf("  the cycle failed\n");
         return 1;
