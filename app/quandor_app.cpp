@@ -35,11 +35,11 @@ bool CQuandorApp::InitInstance() {
     // A bumped cable should not mean a restart: the next action looks for
     // the adapter again.
     auto adapter = std::make_unique<ReopeningTransport>(std::move(choice.transport));
-    const ReopeningTransport* watch = adapter.get();
+    ReopeningTransport* watch = adapter.get();
     main_->SetLink(std::make_unique<CServoUsb>(std::move(adapter)), watch);
     main_->Create(options_.positionTab);
 
-    launcher_ = std::make_unique<CQuandorDlg>(main_->Link(), main_.get());
+    launcher_ = std::make_unique<CQuandorDlg>(main_.get());
     launcher_->show();
     return true;
 }

@@ -18,11 +18,10 @@
 
 namespace quandor {
 
-CQuandorDlg::CQuandorDlg(CServoUsb* link, CServoMain* main)
+CQuandorDlg::CQuandorDlg(CServoMain* main)
     // A top-level window of its own, so that it gets its own taskbar button
     // even though the hidden main window exists.
     : ui::QuandorDialog(nullptr, Qt::Window | Qt::FramelessWindowHint),
-      link_(link),
       main_(main),
       ui_(std::make_unique<Ui::CQuandorDlg>()) {
     InitResources();
@@ -47,10 +46,10 @@ CQuandorDlg::~CQuandorDlg() = default;
 void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
     busy_ = true;
     const bool queued = main_->Jobs().Run<OpenResult>(
-        [link = link_]() -> std::function<OpenResult(std::stop_token)> {
-            return [link](std::stop_token) -> OpenResult {
-                if (link->IsConnected()) return {true, {}};
-                return link->Open();
+        []() -> std::function<OpenResult(CServoUsb&, std::stop_token)> {
+            return [](CServoUsb& link, std::stop_token) -> OpenResult {
+                if (link.IsConnected()) return {true, {}};
+                return link.Open();
             };
         },
         [this, then = std::move(then)](const OpenResult& opened) {

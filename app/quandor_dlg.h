@@ -21,8 +21,8 @@ class CServoUsb;
 class CQuandorDlg : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    // Neither is owned; the main window owns the link.
-    CQuandorDlg(CServoUsb* link, CServoMain* main);
+    // Not owned; the main window's session holds the link.
+    explicit CQuandorDlg(CServoMain* main);
     ~CQuandorDlg() override;
 
     // Looks for the adapter on the link worker, as every use of the link
@@ -40,7 +40,6 @@ protected:
 
 private:
     QIcon icon_;
-    CServoUsb* link_;
     CServoMain* main_;
     std::unique_ptr<Ui::CQuandorDlg> ui_;
     // A mode's search for the adapter or PROGRAM's identification is on its

@@ -76,6 +76,16 @@ CServoMain::CServoMain(QWidget* parent)
     statusTimer_ = new QTimer(this);
     connect(statusTimer_, &QTimer::timeout, this, &CServoMain::UpdateAdapterStatus);
     statusTimer_->start(kAdapterStatusMs);
+    lookTimer_ = new QTimer(this);
+    connect(lookTimer_, &QTimer::timeout, this, [this] { jobs_->LookForAdapter(); });
+    lookTimer_->start(kAdapterLookMs);
+    connect(jobs_.get(), &ui::LinkJobs::AdapterNews, this, [this](const QString& text) {
+        news_ = text;
+        UpdateAdapterStatus();
+    });
+    // A click is a transaction: the window takes no other input until its
+    // job's result is shown.
+    gate_ = new ui::InputGate(this, *jobs_);
 
     // The window never moves: it sits at the top-left corner of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -94,18 +104,23 @@ CServoMain::~CServoMain() {
     link_.reset();
 }
 
-void CServoMain::SetLink(std::unique_ptr<CServoUsb> link, const ReopeningTransport* adapter) {
+void CServoMain::SetLink(std::unique_ptr<CServoUsb> link, ReopeningTransport* adapter) {
     link_ = std::move(link);
     adapter_ = adapter;
+    jobs_->SetLink(link_.get(), adapter);
     UpdateAdapterStatus();
 }
 
 void CServoMain::UpdateAdapterStatus() {
     QString text = QStringLiteral("adapter not connected");
-    if (link_ && link_->IsConnected())
-        text = !adapter_ || adapter_->Present()
-                   ? QStringLiteral("adapter connected")
-                   : QStringLiteral("adapter unplugged: the next action looks for it");
+    if (link_ && link_->IsConnected()) {
+        const bool present = !adapter_ || adapter_->Present();
+        // What the session said on finding it again holds until it goes.
+        if (!present) news_.clear();
+        text = !present          ? QStringLiteral("adapter unplugged: the next action looks for it")
+               : news_.isEmpty() ? QStringLiteral("adapter connected")
+                                 : news_;
+    }
     if (adapterStatus_->text() != text) adapterStatus_->setText(text);
 }
 
@@ -124,6 +139,8 @@ void CServoMain::OnInitDialog(bool positionTab) {
     // A page change talks to the servo; none may run while an upgrade does.
     connect(testPage_, &ServoTest::UpgradeRunning, this,
             [this](bool running) { SetPageSwitchingEnabled(!running); });
+    gate_->SetAllowed(
+        [this](const QWidget* control) { return testPage_->LiveDuringTransaction(control); });
 
     {
         // Inserting the first tab makes it current; that is no page change.
@@ -192,14 +209,13 @@ void CServoMain::SetTabQuietly(int index) {
 
 void CServoMain::OnSelChange(int index) {
     if (!Page(index)) return;
-    if (switching_) {
-        // A page change is already under way (its identification runs, or
-        // its message box is open): the link does one exchange at a time, so
-        // this one is refused.
+    if (jobs_->InTransaction()) {
+        // A click's job runs or waits (a page change's identification, or
+        // its message box is open): the page does not change under it. The
+        // window's input is held meanwhile; this is for callers from code.
         SetTabQuietly(current_);
         return;
     }
-    switching_ = true;
 
     const int old = current_;
     current_ = index;
@@ -238,7 +254,6 @@ void CServoMain::FinishSwitch(int old) {
         pages_[static_cast<std::size_t>(old)]->hide();
         pages_[static_cast<std::size_t>(current_)]->show();
     }
-    switching_ = false;
 }
 
 void CServoMain::closeEvent(QCloseEvent* event) {

@@ -6,6 +6,7 @@
 
 #include "link/servo_usb.h"
 #include "table/servo_table.h"
+#include "ui/input_gate.h"
 #include "ui/link_jobs.h"
 #include "ui/quandor_dialog.h"
 
@@ -51,12 +52,12 @@ public:
     // The main window owns the link from here on. adapter, when given, is
     // the link's transport that opens the adapter again after an unplug; the
     // status text reads from it whether the adapter is there.
-    void SetLink(std::unique_ptr<CServoUsb> link, const ReopeningTransport* adapter = nullptr);
+    void SetLink(std::unique_ptr<CServoUsb> link, ReopeningTransport* adapter = nullptr);
     CServoUsb* Link() const { return link_.get(); }
     ServoTable& Table() { return table_; }
     ui::LinkJobs& Jobs() { return *jobs_; }
-    // True while a page change waits for its identification.
-    bool Switching() const { return switching_; }
+    // True while a click's job runs or waits (a page change among them).
+    bool Switching() const { return jobs_->InTransaction(); }
 
     // Builds the pages; once, after SetLink. The window stays hidden.
     // positionTab adds a third tab, "POSITION", for the position page, which
@@ -81,11 +82,15 @@ public:
     QWidget* TabStrip() const;
     QTabBar* TabBar() const;
 
-    // The small text under the pages that says whether the adapter is there,
-    // as far as the link knows; a window timer keeps it current.
+    // The small text under the pages that says whether the adapter is there.
+    // A window timer keeps it current, and once a second, when the link is
+    // idle, the session looks at the system's device list (no exchange), so
+    // a pulled cable shows within two seconds.
     QLabel* AdapterStatus() const { return adapterStatus_; }
     void UpdateAdapterStatus();
     static constexpr int kAdapterStatusMs = 250;
+    static constexpr int kAdapterLookMs = 1000;
+    ui::InputGate* Gate() const { return gate_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,12 +111,14 @@ private:
     const ReopeningTransport* adapter_ = nullptr;
     QLabel* adapterStatus_ = nullptr;
     QTimer* statusTimer_ = nullptr;
+    QTimer* lookTimer_ = nullptr;
+    ui::InputGate* gate_ = nullptr;
+    QString news_;  // the last thing the session said of the adapter
     ServoPG* programPage_ = nullptr;
     ServoTest* testPage_ = nullptr;
     CRobotDlg* positionPage_ = nullptr;
     std::array<QWidget*, kPageCount> pages_{};
     int current_ = kTestPage;
-    bool switching_ = false;
 };
 
 }  // namespace quandor

@@ -177,9 +177,7 @@ int RunFlash(Session& session, const FirmwareOptions& options) {
     // new firmware and should not be driven until someone asks for it.
     SignalState off;
     off.outputOn = false;
-    ServoTable unused;  // without reidentify the table is not touched
-    const RestoreResult restore = RestoreOutput(link, unused, off, Reidentify::No);
-    const bool restored = AdapterTook(restore.output, "the return to pulse mode");
+    const bool restored = AdapterTook(ResumeSignal(link, off), "the return to pulse mode");
     session.PrintServoLine();
     return r.outcome == UpgradeOutcome::Done && restored && kept == kExitOk ? kExitOk : kExitDevice;
 }

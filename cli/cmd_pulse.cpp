@@ -28,9 +28,7 @@ int RunSignal(CServoUsb& link, const PulseOptions& options, int width) {
     signal.width = static_cast<std::uint16_t>(ClampPulseWidth(width));
     signal.period = static_cast<std::uint16_t>(ClampPeriod(options.period));
     signal.adjust = static_cast<std::uint8_t>(options.adjust & 0xFF);
-    ServoTable unused;  // without reidentify the table is not touched
-    const RestoreResult restored = RestoreOutput(link, unused, signal, Reidentify::No);
-    if (!AdapterTook(restored.output, "the test signal")) return kExitDevice;
+    if (!AdapterTook(ResumeSignal(link, signal), "the test signal")) return kExitDevice;
 
     if (signal.width != width)
         std::printf("width %d is outside %d..%d: sent %u\n", width, kMinPulseWidth, kMaxPulseWidth,

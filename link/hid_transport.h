@@ -55,6 +55,11 @@ public:
     // tells it, once a report was refused or a read failed. A refused report
     // or a silent servo alone says nothing of the kind.
     virtual bool Gone() const { return false; }
+
+    // Whether the system's device list has an adapter now, found by its
+    // USB IDs and strings; sends nothing and opens nothing. A backend that
+    // cannot tell says true.
+    virtual bool Listed() const { return true; }
 };
 
 }  // namespace quandor

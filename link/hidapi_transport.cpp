@@ -127,6 +127,19 @@ bool HidapiTransport::StillListed() const {
     return listed;
 }
 
+bool HidapiTransport::Listed() const {
+    if (!StartHidapi()) return false;
+    // The device list only: nothing is opened, so a look every second costs
+    // the system a directory read and the adapter nothing.
+    hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
+    bool listed = false;
+    for (const hid_device_info* info = list; info && !listed; info = info->next)
+        listed = info->vendor_id == kAdapterVendorId && info->product_id == kAdapterProductId &&
+                 info->path && CouldBeAdapter(*info);
+    hid_free_enumeration(list);
+    return listed;
+}
+
 OpenResult HidapiTransport::Open() {
     Close();
     if (!StartHidapi()) return {false, "The HID library could not be started."};

@@ -29,6 +29,7 @@ public:
     void DiscardPendingInput() override;
     std::string Describe() const override;
     bool Gone() const override { return gone_; }
+    bool Listed() const override;
 
 private:
     void Close();

@@ -12,14 +12,26 @@ OpenResult ReopeningTransport::Open() {
     return result;
 }
 
+bool ReopeningTransport::Reopen() {
+    return lost_ && Open().opened;
+}
+
+void ReopeningTransport::MarkLost() {
+    if (open_) lost_ = true;
+}
+
+bool ReopeningTransport::Listed() const {
+    return inner_->Listed();
+}
+
 bool ReopeningTransport::IsOpen() const {
     return inner_->IsOpen();
 }
 
 bool ReopeningTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {
-    // Not found again: this report fails like any report to a missing
-    // adapter, and the next one looks again.
-    if (lost_ && !Open().opened) return false;
+    // Lost: this report fails like any report to a missing adapter, and the
+    // next action looks for it.
+    if (lost_) return false;
     if (inner_->SendFeature(report)) return true;
     lost_ = true;
     return false;
@@ -39,7 +51,7 @@ void ReopeningTransport::DiscardPendingInput() {
 }
 
 bool ReopeningTransport::Gone() const {
-    return lost_ && (inner_->Gone() || !inner_->IsOpen());
+    return lost_ && (inner_->Gone() || !inner_->IsOpen() || !inner_->Listed());
 }
 
 std::string ReopeningTransport::Describe() const {

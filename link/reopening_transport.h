@@ -8,10 +8,13 @@
 namespace quandor {
 
 // Carries a user on after a bumped cable: wraps the transport of the real
-// or the simulated adapter and, once the adapter has refused a report or a
-// read has failed, opens it again before the next report goes out. While it
-// stays away every exchange fails as usual, one search each. The desktop
-// program uses it; the command line decides itself when to look again.
+// or the simulated adapter and remembers when the adapter has refused a
+// report or a read has failed. From then on every report fails at once,
+// without a search, until the owner opens the adapter again with Reopen():
+// the desktop program's session does that once before each action, so that
+// an action while the adapter stays away costs one search, and one that
+// finds it back first sets the adapter to what the windows last set. The
+// command line decides itself when to look again.
 class ReopeningTransport : public HidTransport {
 public:
     explicit ReopeningTransport(std::unique_ptr<HidTransport> inner);
@@ -19,6 +22,16 @@ public:
     // Opened, and no sign since that the adapter went away. Any thread may
     // ask: the window's status text does, while the link works elsewhere.
     bool Present() const { return open_ && !lost_; }
+    // Opened once, and gone since: the next action looks for it.
+    bool Lost() const { return lost_; }
+    // Looks for the adapter again after it was lost; true when it was found.
+    // On the link's thread.
+    bool Reopen();
+    // The system's device list no longer has the adapter: taken as a failed
+    // report would be.
+    void MarkLost();
+    // Whether the system's device list has the adapter now; sends nothing.
+    bool Listed() const override;
 
     // HidTransport
     OpenResult Open() override;

@@ -6,13 +6,11 @@
 
 namespace quandor {
 
-namespace {
-
 OpStatus GiveServoToPulseControl(CServoUsb& link, ServoTable& table) {
+    auto hold = link.Hold();
     const BusServo found = FindServoOnBus(link);
     if (!found.status.Ok()) return found.status;
     table[reg::ServoId] = found.id;
-    // All three are sent even when one fails: each is worth having on its own.
     OpStatus status;
     for (const auto& [address, value] : {std::pair{reg::RunEnable, std::uint8_t{1}},
                                          std::pair{reg::BusGoalEnable, std::uint8_t{0}},
@@ -24,6 +22,7 @@ OpStatus GiveServoToPulseControl(CServoUsb& link, ServoTable& table) {
 }
 
 OpStatus ResumeSignal(CServoUsb& link, const SignalState& signal) {
+    auto hold = link.Hold();
     if (const LinkResult r = link.AdapterCommand(INST_PULSE_MODE); !r.Ok())
         return OpStatus::Failed("pulse mode", r);
     if (!signal.outputOn) return {};
@@ -38,15 +37,16 @@ OpStatus ResumeSignal(CServoUsb& link, const SignalState& signal) {
     return {};
 }
 
-}  // namespace
-
-RestoreResult RestoreOutput(CServoUsb& link, ServoTable& table, const SignalState& signal,
-                            Reidentify reidentify) {
-    auto hold = link.Hold();
-    RestoreResult result;
-    if (reidentify == Reidentify::Yes) result.servo = GiveServoToPulseControl(link, table);
-    result.output = ResumeSignal(link, signal);
-    return result;
+OpStatus RestoreAdapter(CServoUsb& link, const AdapterState& state) {
+    switch (state.mode) {
+        case AdapterState::Mode::Pulse:
+            return ResumeSignal(link, state.signal);
+        case AdapterState::Mode::Bus:
+            return EnterBusMode(link);
+        case AdapterState::Mode::Untouched:
+            break;
+    }
+    return {};
 }
 
 }  // namespace quandor

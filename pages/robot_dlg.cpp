@@ -5,8 +5,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
-#include <atomic>
 
+#include "motion/cycle_run.h"
 #include "motion/position_io.h"
 #include "motion/tick.h"
 #include "ops/op_result.h"
@@ -31,30 +31,16 @@ const QString kOff = QStringLiteral("OFF");
 const QRect kPictureUnits(231, 20, 147, 108);
 }  // namespace
 
-// What the ticks of one cycle run share: only the link worker touches the
-// table copy and the cycle while the run is active.
-struct CRobotDlg::CycleRun {
-    std::uint64_t id = 0;
-    ServoTable table;
-    std::shared_ptr<PositionCycle> cycle;
-    // Set by a tick while its job waits or runs; the timer's next tick then
-    // only counts its period. Ticks never overlap or pile up.
-    std::atomic<bool> tickWaiting{false};
-    std::atomic<int> periods{0};
-    std::atomic<bool> failed{false};
-};
-
 CRobotDlg::CRobotDlg(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
-    : link_(link),
-      table_(table),
+    : table_(table),
       ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
       jobs_(jobs ? jobs : ownJobs_.get()),
-      ui_(std::make_unique<Ui::CRobotDlg>()) {}
+      ui_(std::make_unique<Ui::CRobotDlg>()) {
+    if (ownJobs_) ownJobs_->SetLink(link);
+}
 
 CRobotDlg::~CRobotDlg() {
-    // The timer's thread posts this page's jobs, so it ends first; then a
-    // job of the page's own worker may still hold the table.
-    cycleTimer_.Stop();
+    // A job of the page's own session may still hold the table.
     if (ownJobs_) ownJobs_->Shutdown();
 }
 
@@ -113,10 +99,6 @@ void CRobotDlg::DoDataExchange(bool save) {
         ui_->cycleCheck->setChecked(cycleChecked_ == 1);
 }
 
-void CRobotDlg::SetCycleLauncher(CycleTimer::Launcher launcher) {
-    cycleTimer_.SetLauncher(std::move(launcher));
-}
-
 void CRobotDlg::ShowGoal(int value) {
     ui_->goalLabel->setText(QStringLiteral("Goal:%1").arg(value));
 }
@@ -135,19 +117,25 @@ void CRobotDlg::ShowChart(bool running) {
 }
 
 void CRobotDlg::OnTorqueClicked() {
-    const bool on = !ui::CaptionIs(ui_->torqueButton, kOn);
+    // The caption says what a click switches to; a second click before the
+    // first one's result switches back, whatever the caption still says.
+    const bool on = torqueAsked_ ? !*torqueAsked_ : !ui::CaptionIs(ui_->torqueButton, kOn);
+    torqueAsked_ = on;
     (void)ui::RunOnTable<LinkResult>(
         *jobs_, *table_,
-        [link = link_, on](ServoTable& table, std::stop_token) {
-            return SetTorque(*link, table, on);
+        [on](CServoUsb& link, ServoTable& table, std::stop_token) {
+            return SetTorque(link, table, on);
         },
-        [this, on](const LinkResult& r) {
+        InThisVisit([this, on](const LinkResult& r) {
+            if (torqueAsked_ == on) torqueAsked_.reset();
             if (!r.Ok()) {
                 ui::ShowMessage(this, QString::fromLatin1(kWriteFail));
                 return;
             }
             ui_->torqueButton->setText(on ? kOn : kOff);
-        });
+        }),
+        state_ == State::Idle ? ui::LinkJobs::Kind::Click : ui::LinkJobs::Kind::Live,
+        state_ == State::Idle ? QString() : QStringLiteral("torque"));
 }
 
 void CRobotDlg::OnGoalScroll() {
@@ -156,18 +144,18 @@ void CRobotDlg::OnGoalScroll() {
     // not a backlog of every step on the way.
     (void)ui::RunOnTable<LinkResult>(
         *jobs_, *table_,
-        [link = link_, position](ServoTable& table, std::stop_token) {
-            return WriteGoal(*link, table, static_cast<std::int16_t>(position));
+        [position](CServoUsb& link, ServoTable& table, std::stop_token) {
+            return WriteGoal(link, table, static_cast<std::int16_t>(position));
         },
-        [this, position](const LinkResult& r) {
+        InThisVisit([this, position](const LinkResult& r) {
             if (!r.Ok()) ui::ShowMessage(this, QStringLiteral("Write Servo Fail"));
             ShowGoal(position);
-        },
-        QStringLiteral("goal"));
+        }),
+        ui::LinkJobs::Kind::Live, QStringLiteral("goal"));
 }
 
 void CRobotDlg::OnStartClicked() {
-    const bool start = ui::CaptionIs(ui_->startButton, kStart);
+    const bool start = state_ == State::Idle;
     DoDataExchange(true);
     if (start && cycleChecked_ == 1) {
         BeginCycle();
@@ -183,6 +171,7 @@ void CRobotDlg::OnStartClicked() {
 
 void CRobotDlg::BeginPolling() {
     chart_->Reset(table_->Get16(reg::MinAngle), table_->Get16(reg::MaxAngle));
+    state_ = State::Polling;
     pollTimer_.start();
     ui_->cycleCheck->setEnabled(false);
     ui_->startButton->setText(kStop);
@@ -196,7 +185,9 @@ void CRobotDlg::OnPollTick() {
     pollWaiting_ = true;
     const bool queued = ui::RunOnTable<LinkResult>(
         *jobs_, *table_,
-        [link = link_](ServoTable& table, std::stop_token) { return ReadLiveStatus(*link, table); },
+        [](CServoUsb& link, ServoTable& table, std::stop_token) {
+            return ReadLiveStatus(link, table);
+        },
         [this](const LinkResult& r) {
             pollWaiting_ = false;
             // STOP or leaving the page came first.
@@ -210,7 +201,8 @@ void CRobotDlg::OnPollTick() {
             ShowStatus(status);
             chart_->AddSample(static_cast<int>(kPollPeriod.count()), status.position,
                               ui_->goalSlider->value());
-        });
+        },
+        ui::LinkJobs::Kind::Live, QStringLiteral("poll"));
     if (!queued) pollWaiting_ = false;
 }
 
@@ -219,75 +211,70 @@ void CRobotDlg::BeginCycle() {
     ui_->torqueButton->setEnabled(false);
     ui_->cycleCheck->setEnabled(false);
     const std::uint64_t id = ++run_;
-    auto run = std::make_shared<CycleRun>();
-    run->id = id;
-    run->cycle = cycle_;
-    (void)ui::RunOnTable<CycleStartResult>(
-        *jobs_, *table_,
-        [link = link_, run](ServoTable& table, std::stop_token) {
-            const CycleStartResult started = StartCycle(*link, table);
-            run->table = table;
-            run->cycle->Begin();
-            return started;
+    cycleActive_ = true;
+    // A second click while the start runs stops it.
+    state_ = State::Cycling;
+    // The whole run is one job: the start, then a tick every 20 ms on the
+    // link's thread until STOP, leaving the page or a failed step. Each
+    // tick reaches the page as a queued call; the job never waits for it.
+    struct Run {
+        ServoTable table;
+        CycleRunResult result;
+    };
+    (void)jobs_->Queue(
+        [this, id]() -> ui::LinkJobs::Step {
+            auto run = std::make_shared<Run>(Run{*table_, {}});
+            return {[this, id, run, cycle = cycle_](CServoUsb& link, std::stop_token stop) {
+                        CycleRunHooks hooks;
+                        hooks.onStarted = [this, id](const AngleLimits& limits) {
+                            jobs_->Post([this, id, limits] { ShowCycleStarted(limits, id); });
+                        };
+                        hooks.onTick = [this, id](const CycleTick& tick, int periods) {
+                            jobs_->Post(
+                                [this, tick, periods, id] { ApplyCycleTick(tick, periods, id); });
+                            return true;
+                        };
+                        run->result = RunCycle(link, run->table, *cycle, std::move(stop), hooks);
+                    },
+                    [this, id, run] {
+                        // The run's copy of the table holds what the ticks
+                        // left; the page's copy learnt it from them already.
+                        *table_ = run->table;
+                        OnCycleEnded(run->result, id);
+                    }};
         },
-        [this, run](const CycleStartResult& started) {
-            if (run->id != run_) return;
-            // The torque went on before the first goal failed: the button
-            // says so.
-            if (started.result == CycleStart::GoalNotWritten) ui_->torqueButton->setText(kOn);
-            if (!started.Ok()) {
-                ui_->goalSlider->setEnabled(true);
-                ui_->torqueButton->setEnabled(true);
-                ui_->cycleCheck->setEnabled(true);
-                ui::ShowMessage(this, QString::fromLatin1(MessageFor(started.result)));
-                return;
-            }
-            StartTicking(run);
-        });
+        ui::LinkJobs::Kind::Live, QStringLiteral("cycle"));
 }
 
-void CRobotDlg::StartTicking(const std::shared_ptr<CycleRun>& run) {
-    const AngleLimits limits = LimitsOf(*table_);
+void CRobotDlg::ShowCycleStarted(const AngleLimits& limits, std::uint64_t run) {
+    if (run != run_) return;
     ui_->goalSlider->setValue(limits.minimum);
     ShowGoal(limits.minimum);
     ui_->torqueButton->setText(kOn);
     chart_->Reset(limits.minimum, limits.maximum);
+    state_ = State::Cycling;
+    ui_->startButton->setText(kStop);
+    ShowChart(true);
+}
 
-    LinkWorker* worker = &jobs_->Worker();
-    CServoUsb* link = link_;
-    const bool running = cycleTimer_.Start([this, run, worker, link](int periods, std::stop_token) {
-        if (run->failed) return false;
-        run->periods += periods;
-        // The last tick's job still waits or runs: this period is counted
-        // and the next tick that finds the worker free reports it.
-        if (run->tickWaiting.exchange(true)) return true;
-        // Never blocks: the UI thread may be waiting in EndRun for this very
-        // tick to end.
-        const bool posted = worker->Post([this, run, link](std::stop_token stop) {
-            const int elapsed = run->periods.exchange(0);
-            run->tickWaiting = false;
-            if (stop.stop_requested()) return;
-            const CycleTick tick = run->cycle->Tick(*link, run->table, elapsed, stop);
-            if (tick.outcome == CycleTick::Outcome::Stopped) return;
-            if (tick.outcome == CycleTick::Outcome::Failed) {
-                run->failed = true;
-                jobs_->Post([this, id = run->id] { OnCycleFailed(id); });
-                return;
-            }
-            jobs_->Post([this, tick, elapsed, id = run->id] { ApplyCycleTick(tick, elapsed, id); });
-        });
-        return posted;
-    });
-    if (!running) {
-        // Showing "STOP" while nothing ticks would mislead: the page stays idle.
+void CRobotDlg::OnCycleEnded(const CycleRunResult& result, std::uint64_t run) {
+    cycleActive_ = false;
+    // STOP or leaving the page ended the run: nothing more to show.
+    if (run != run_) return;
+    if (result.end == CycleEnd::StartFailed) {
+        // The torque went on before the first goal failed: the button says so.
+        if (result.start.result == CycleStart::GoalNotWritten) ui_->torqueButton->setText(kOn);
+        state_ = State::Idle;
         ui_->goalSlider->setEnabled(true);
         ui_->torqueButton->setEnabled(true);
         ui_->cycleCheck->setEnabled(true);
-        ui::ShowMessage(this, QStringLiteral("Could not start the cycle timer."));
+        ui::ShowMessage(this, QString::fromLatin1(MessageFor(result.start.result)));
         return;
     }
-    ui_->startButton->setText(kStop);
-    ShowChart(true);
+    if (result.end == CycleEnd::TickFailed) {
+        EndRun();
+        ui::ShowMessage(this, QString::fromLatin1(MessageFor(CycleTick::Outcome::Failed)));
+    }
 }
 
 void CRobotDlg::ApplyCycleTick(const CycleTick& tick, int periods, std::uint64_t run) {
@@ -310,19 +297,14 @@ void CRobotDlg::ApplyCycleTick(const CycleTick& tick, int periods, std::uint64_t
     chart_->AddSample(periods * kTickMs, tick.status.position, ui_->goalSlider->value());
 }
 
-void CRobotDlg::OnCycleFailed(std::uint64_t run) {
-    // STOP may have ended the run before this arrived.
-    if (run != run_ || !cycleTimer_.Active()) return;
-    EndRun();
-    ui::ShowMessage(this, QString::fromLatin1(MessageFor(CycleTick::Outcome::Failed)));
-}
-
 void CRobotDlg::EndRun() {
+    const bool cycling = cycleActive_;
+    state_ = State::Idle;
+    jobs_->Drop(QStringLiteral("poll"));
+    pollWaiting_ = false;
     ui_->startButton->setText(kStart);
-    const bool cycling = cycleTimer_.Active();
-    cycleTimer_.Stop();
-    // A tick still waiting or running is asked to stop before its goal
-    // write; a status read still on its way finds the run over.
+    // The cycle's job ends before its next goal write; what it still posts
+    // belongs to a run that is over.
     if (cycling) jobs_->Cancel();
     ++run_;
     pollTimer_.stop();
@@ -330,6 +312,12 @@ void CRobotDlg::EndRun() {
 }
 
 void CRobotDlg::StopMotion() {
+    // The page is left (or the program ends): what its jobs still bring
+    // back is for a visit that is over.
+    ++visit_;
+    jobs_->Drop(QStringLiteral("goal"));
+    jobs_->Drop(QStringLiteral("torque"));
+    torqueAsked_.reset();
     ui_->torqueButton->setText(kOn);
     ui_->cycleCheck->setEnabled(true);
     EndRun();

@@ -3,9 +3,10 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "link/servo_usb.h"
-#include "motion/cycle_timer.h"
+#include "motion/cycle_run.h"
 #include "motion/position_cycle.h"
 #include "table/servo_table.h"
 #include "ui/link_jobs.h"
@@ -24,19 +25,20 @@ class PositionChart;
 // The position control page: moves the servo over the bus, shows its live
 // state and times it running between its angle limits.
 //
-// Three states, told by the START/STOP caption: idle; polling, where a 20 ms
-// window timer posts a status read to the link worker (one at a time: a
-// poll still waiting or running makes the next tick skip); and cycling,
-// where the cycle timer's own thread posts a tick of the cycle to the link
-// worker every 20 ms. A cycle's ticks work on a run of their own (its copy
-// of the table and the cycle's counters) that only the link worker touches;
-// what a tick means for the controls reaches the UI thread as queued calls,
-// and every way out of a run joins the timer's thread and cancels its jobs.
+// Three states (State): idle; polling, where a 20 ms window timer queues a
+// status read (one at a time: a poll still waiting or running makes the next
+// tick skip); and cycling, where the cycle's ticks run on the link and reach
+// the page as queued calls. While a run is active the goal slider, START/STOP,
+// the torque button and the tabs stay live: their jobs open no transaction,
+// and at most one of each kind waits.
+//
+// A job whose page was left shows nothing: leaving ends the page's visit,
+// and the results of an earlier visit are dropped on arrival.
 class CRobotDlg : public ui::QuandorDialog {
     Q_OBJECT
 public:
     // Sends nothing; the table is the main window's, and so are the jobs
-    // (without them the page runs a link worker of its own).
+    // (without them the page runs a session of its own on link).
     CRobotDlg(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs = nullptr);
     ~CRobotDlg() override;
 
@@ -51,10 +53,11 @@ public:
     // the page switches the torque on; only the "Enable" box is enabled.
     void StopMotion();
 
-    // How the cycle's thread is started; tests make it fail.
-    void SetCycleLauncher(CycleTimer::Launcher launcher);
-    bool CycleThreadActive() const { return cycleTimer_.Active(); }
-    bool Polling() const { return pollTimer_.isActive(); }
+    // From START with the "Enable" box until the cycle's job has ended.
+    bool CycleActive() const { return cycleActive_; }
+    enum class State { Idle, Polling, Cycling };
+    State CurrentState() const { return state_; }
+    bool Polling() const { return state_ == State::Polling; }
     ui::PositionChart* Chart() const { return chart_; }
 
 private:
@@ -68,20 +71,32 @@ private:
     void BeginCycle();
     void BeginPolling();
     void OnPollTick();
-    struct CycleRun;
-    void StartTicking(const std::shared_ptr<CycleRun>& run);
-    // On the UI thread, from the cycle's jobs.
+    // On the UI thread, from the cycle's job.
+    void ShowCycleStarted(const AngleLimits& limits, std::uint64_t run);
     void ApplyCycleTick(const CycleTick& tick, int periods, std::uint64_t run);
-    void OnCycleFailed(std::uint64_t run);
-    // Ends both timers, joining the cycle's thread; enables nothing.
+    void OnCycleEnded(const CycleRunResult& result, std::uint64_t run);
+    // Ends the polling and asks the cycle's job to stop; enables nothing.
     void EndRun();
 
     void ShowGoal(int value);
     void ShowStatus(const LiveStatus& status);
     void ShowChart(bool running);
 
-    CServoUsb* link_;
+    // Wraps a job's done so that it runs only while the visit it was queued
+    // in lasts.
+    template <class F>
+    auto InThisVisit(F f) {
+        return [this, visit = visit_, f = std::move(f)](const auto&... args) {
+            if (visit == visit_) f(args...);
+        };
+    }
+
     ServoTable* table_;
+    State state_ = State::Idle;
+    int visit_ = 0;
+    // What the last torque click asked for, while its job has not answered:
+    // a second click then switches back rather than asking for the same.
+    std::optional<bool> torqueAsked_;
     std::unique_ptr<ui::LinkJobs> ownJobs_;
     ui::LinkJobs* jobs_;
     float secPer60_ = 0.0f;
@@ -93,10 +108,9 @@ private:
     QTimer pollTimer_;
     bool pollWaiting_ = false;  // a status read is queued or running
     std::uint64_t run_ = 0;     // which cycle run the queued calls belong to
+    bool cycleActive_ = false;
     ui::PositionChart* chart_ = nullptr;
     std::unique_ptr<Ui::CRobotDlg> ui_;
-    // Last, so that it is stopped before anything its thread uses goes.
-    CycleTimer cycleTimer_;
 };
 
 }  // namespace quandor

@@ -65,11 +65,11 @@ int SelectedIndex(const QList<QAbstractButton*>& buttons) {
 }  // namespace
 
 ServoPG::ServoPG(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
-    : link_(link),
-      table_(table),
+    : table_(table),
       ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
       jobs_(jobs ? jobs : ownJobs_.get()),
       ui_(std::make_unique<Ui::ServoPG>()) {
+    if (ownJobs_) ownJobs_->SetLink(link);
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
@@ -325,8 +325,8 @@ void ServoPG::ShowControls() {
 void ServoPG::Exchange(std::function<OpResult(CServoUsb&, ServoTable&)> op) {
     (void)ui::RunOnTable<OpResult>(
         *jobs_, *table_,
-        [link = link_, op = std::move(op)](ServoTable& table, std::stop_token) {
-            return op(*link, table);
+        [op = std::move(op)](CServoUsb& link, ServoTable& table, std::stop_token) {
+            return op(link, table);
         },
         [this](const OpResult& r) { Log(r.log); });
 }
@@ -334,7 +334,9 @@ void ServoPG::Exchange(std::function<OpResult(CServoUsb&, ServoTable&)> op) {
 void ServoPG::OnRead() {
     (void)ui::RunOnTable<ReadSettingsResult>(
         *jobs_, *table_,
-        [link = link_](ServoTable& table, std::stop_token) { return ReadSettings(*link, table); },
+        [](CServoUsb& link, ServoTable& table, std::stop_token) {
+            return ReadSettings(link, table);
+        },
         [this](const ReadSettingsResult& r) {
             if (r.status.Ok()) ShowControls();
             Log(r.log);

@@ -28,7 +28,7 @@ class ServoPG : public ui::QuandorDialog {
     Q_OBJECT
 public:
     // Sends nothing; the table is the main window's, and so are the jobs
-    // (without them the page runs a worker of its own).
+    // (without them the page runs a session of its own on link).
     ServoPG(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs = nullptr);
     ~ServoPG() override;
 
@@ -87,7 +87,6 @@ private:
     void OnOpen();
     void OnReset();
 
-    CServoUsb* link_;
     ServoTable* table_;
     std::unique_ptr<ui::LinkJobs> ownJobs_;
     ui::LinkJobs* jobs_;

@@ -38,11 +38,11 @@ const QString kOutputOff = QStringLiteral("ON");
 }  // namespace
 
 ServoTest::ServoTest(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
-    : link_(link),
-      table_(table),
+    : table_(table),
       ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
       jobs_(jobs ? jobs : ownJobs_.get()),
       ui_(std::make_unique<Ui::ServoTestForm>()) {
+    if (ownJobs_) ownJobs_->SetLink(link);
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
@@ -123,23 +123,34 @@ bool ServoTest::DoDataExchange(bool save) {
            ui::ExchangeInt(ui_->editMin, min_, save) && ui::ExchangeInt(ui_->editMax, max_, save);
 }
 
-void ServoTest::Send(std::function<void(CServoUsb&)> send, std::function<void()> done) {
-    (void)jobs_->Queue([link = link_, send = std::move(send), done = std::move(done)] {
-        return ui::LinkJobs::Step{[link, send](std::stop_token stop) {
-                                      if (!stop.stop_requested()) send(*link);
-                                  },
-                                  done};
-    });
+void ServoTest::Send(std::function<void(CServoUsb&)> send, std::function<void()> done,
+                     ui::LinkJobs::Kind kind, const QString& key) {
+    (void)jobs_->Queue(
+        [send = std::move(send), done = std::move(done)] {
+            return ui::LinkJobs::Step{[send](CServoUsb& link, std::stop_token stop) {
+                                          if (!stop.stop_requested()) send(link);
+                                      },
+                                      done};
+        },
+        kind, key);
 }
 
+namespace {
+const QString kPatternJob = QStringLiteral("pattern");
+const QString kWidthJob = QStringLiteral("width");
+}  // namespace
+
 void ServoTest::StopAuto() {
-    const bool running = ui::CaptionIs(ui_->buttonStart, kStop);
+    const bool running = state_ == State::Running;
+    if (running) state_ = State::Idle;
     ui_->buttonStart->setText(kStart);
     timer1_.stop();
+    // A width of the pattern still waiting would go out after the stop.
+    jobs_->Drop(kPatternJob);
     // A run stopped by leaving the page gets its controls back as STOP
     // gives them; with the output held off they wait for the fail-safe
     // button, which gives them back itself.
-    if (running && ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
+    if (running && Wanted().outputOn) {
         ui_->radioSweep->setEnabled(true);
         ui_->radioStep->setEnabled(true);
         EnableModeEdit();
@@ -147,12 +158,12 @@ void ServoTest::StopAuto() {
 }
 
 SignalState ServoTest::Signal() const {
-    SignalState signal;
-    signal.width = width_;
-    signal.period = period_;
-    signal.adjust = adjust_;
-    signal.outputOn = ui::CaptionIs(ui_->buttonFailSafe, kOutputOn);
-    return signal;
+    return jobs_->State().signal;
+}
+
+bool ServoTest::LiveDuringTransaction(const QWidget* control) const {
+    // CANCEL is always effective, also while the upgrade waits its turn.
+    return state_ == State::Upgrading && control == ui_->buttonWrite;
 }
 
 void ServoTest::ShowWidth(std::uint16_t width) {
@@ -165,20 +176,21 @@ void ServoTest::ShowWidth(std::uint16_t width) {
 // the user about a refused report: the next setting or the fail-safe button
 // shows whether the servo follows. The clamps are the core's, so the page
 // knows what goes out before it is sent.
-void ServoTest::SetPulse(std::uint16_t width) {
+void ServoTest::SetPulse(std::uint16_t width, ui::LinkJobs::Kind kind, const QString& key) {
     const auto clamped = static_cast<std::uint16_t>(ClampPulseWidth(width));
     ShowWidth(clamped);
-    width_ = clamped;
-    Send([clamped](CServoUsb& link) { static_cast<void>(SendPulseWidth(link, clamped)); });
+    Wanted().width = clamped;
+    Send([clamped](CServoUsb& link) { static_cast<void>(SendPulseWidth(link, clamped)); }, {}, kind,
+         key);
 }
 
 void ServoTest::SetPeriod(std::uint16_t period) {
-    period_ = static_cast<std::uint16_t>(ClampPeriod(period));
+    Wanted().period = static_cast<std::uint16_t>(ClampPeriod(period));
     Send([period](CServoUsb& link) { static_cast<void>(SendPeriod(link, period)); });
 }
 
 void ServoTest::SetAdjust(std::uint8_t value) {
-    adjust_ = value;
+    Wanted().adjust = value;
     Send([value](CServoUsb& link) { static_cast<void>(SendAdjust(link, value)); });
 }
 
@@ -187,7 +199,12 @@ void ServoTest::OnScroll(int action) {
     // While this signal is delivered the bar has not taken the new position
     // yet: value() is where the thumb was.
     const int pos = bar->value();
-    auto send = [this](int width) { SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(width))); };
+    // The bar stays live while it is dragged: the latest width replaces one
+    // still waiting.
+    auto send = [this](int width) {
+        SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(width)), ui::LinkJobs::Kind::Live,
+                 kWidthJob);
+    };
     switch (action) {
         case QAbstractSlider::SliderSingleStepSub:
             send(std::max(pos - 1, bar->minimum()));
@@ -226,7 +243,7 @@ void ServoTest::LimitMessage(int low, int high) {
 }
 
 void ServoTest::OnStartStop() {
-    if (!ui::CaptionIs(ui_->buttonStart, kStart)) {
+    if (state_ == State::Running) {
         StopAuto();
         return;
     }
@@ -241,7 +258,8 @@ void ServoTest::OnStartStop() {
         return;
     }
     ui_->buttonStart->setText(kStop);
-    SetPulse(static_cast<std::uint16_t>(signalMin_));
+    state_ = State::Running;
+    SetPulse(static_cast<std::uint16_t>(signalMin_), ui::LinkJobs::Kind::Live, kPatternJob);
     if (SweepMode()) {
         timer1_.start(sweepTime_);
     } else {
@@ -257,7 +275,8 @@ void ServoTest::OnStartStop() {
 void ServoTest::OnTimerTick() {
     if (SweepMode()) {
         const bool atLow = ui_->scrollWidth->value() == signalMin_;
-        SetPulse(static_cast<std::uint16_t>(atLow ? signalMax_ : signalMin_));
+        SetPulse(static_cast<std::uint16_t>(atLow ? signalMax_ : signalMin_),
+                 ui::LinkJobs::Kind::Live, kPatternJob);
         return;
     }
     if (stepDir_ == 0) {
@@ -267,7 +286,8 @@ void ServoTest::OnTimerTick() {
         stepPos_ -= stepSize_;
         if (stepPos_ <= signalMin_) stepPos_ = signalMin_, stepDir_ = 0;
     }
-    SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(stepPos_)));
+    SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(stepPos_)), ui::LinkJobs::Kind::Live,
+             kPatternJob);
 }
 
 void ServoTest::OnCycleSet() {
@@ -285,7 +305,7 @@ void ServoTest::OnCycleSet() {
     SetPeriod(static_cast<std::uint16_t>(cycle_));
     SetAdjust(static_cast<std::uint8_t>(adjustUs_ & 0xFF));
     // Shown once both settings went out, as the page always did.
-    const float hz = 1.0f / static_cast<float>(period_) * 1000000.0f;
+    const float hz = 1.0f / static_cast<float>(Wanted().period) * 1000000.0f;
     const QString text =
         QString::asprintf("Cycle:%.0fHZ\r\nAdjust:%dus", static_cast<double>(hz), adjustUs_);
     (void)jobs_->Queue([this, text] {
@@ -316,12 +336,14 @@ void ServoTest::OnSignalSet() {
 // As with the pulse settings, the page has never reported a refused output
 // switch: the caption shows what was asked for.
 void ServoTest::OnFailSafe() {
-    if (ui::CaptionIs(ui_->buttonFailSafe, kOutputOn)) {
+    if (Wanted().outputOn) {
         ui_->buttonFailSafe->setText(kOutputOff);
+        Wanted().outputOn = false;
         Send([](CServoUsb& link) { static_cast<void>(SetPulseOutput(link, false)); });
         EnableControls(0);
     } else {
         ui_->buttonFailSafe->setText(kOutputOn);
+        Wanted().outputOn = true;
         Send([](CServoUsb& link) { static_cast<void>(SetPulseOutput(link, true)); });
         EnableControls(1);
     }
@@ -355,10 +377,11 @@ void ServoTest::OnAbout() {
 
 void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then) {
     StopAuto();
+    jobs_->State().mode = AdapterState::Mode::Bus;
     (void)ui::RunOnTable<Identification>(
         *jobs_, *table_,
-        [link = link_, mode](ServoTable& table, std::stop_token) {
-            return quandor::IdentifyServo(*link, table, mode);
+        [mode](CServoUsb& link, ServoTable& table, std::stop_token) {
+            return quandor::IdentifyServo(link, table, mode);
         },
         [this, then](const Identification& found) {
             const bool ok = found.result == IdentifyResult::Ok;
@@ -368,26 +391,23 @@ void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then)
 }
 
 void ServoTest::RestoreOutput(Reidentify reidentify, std::function<void()> then) {
-    // The signal is taken when the job's turn comes: a width set by a job
-    // queued before this one is restored, not the one before it.
-    (void)jobs_->Queue([this, reidentify, then] {
-        StopAuto();
-        const SignalState signal = Signal();
-        auto table = std::make_shared<std::pair<ServoTable, ServoTable>>(*table_, *table_);
-        return ui::LinkJobs::Step{
-            [link = link_, table, signal, reidentify](std::stop_token stop) {
-                if (stop.stop_requested()) return;
-                // Which step failed is the command line's to tell; the page
-                // shows the signal it set, and the next page change tries
-                // again.
-                static_cast<void>(quandor::RestoreOutput(*link, table->second, signal, reidentify));
-            },
-            [this, table, signal, then] {
-                ui::MergeChanges(*table_, table->first, table->second);
-                if (signal.outputOn) ShowWidth(signal.width);
-                if (then) then();
-            }};
-    });
+    StopAuto();
+    jobs_->State().mode = AdapterState::Mode::Pulse;
+    const SignalState signal = Signal();
+    (void)ui::RunOnTable<bool>(
+        *jobs_, *table_,
+        [signal, reidentify](CServoUsb& link, ServoTable& table, std::stop_token) {
+            // Which step failed is the command line's to tell; the page
+            // shows the signal it set, and the next page change tries again.
+            if (reidentify == Reidentify::Yes)
+                static_cast<void>(GiveServoToPulseControl(link, table));
+            static_cast<void>(ResumeSignal(link, signal));
+            return true;
+        },
+        [this, signal, then](const bool&) {
+            if (signal.outputOn) ShowWidth(signal.width);
+            if (then) then();
+        });
 }
 
 }  // namespace quandor

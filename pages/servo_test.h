@@ -21,18 +21,33 @@ class ServoTestForm;
 
 namespace quandor {
 
+// Whether a return to the test signal first gives the servo back to pulse
+// control.
+enum class Reidentify { No = 0, Yes = 1 };
+
 // The test page: drives the servo with the adapter's test pulses (a width by
 // hand, the Sweep and Step patterns, period and adjustment, a window of
 // widths, the fail-safe test), and switches the adapter between pulse output
 // and the bus for the other pages.
 //
-// Every exchange runs as a job on the link worker; the page keeps to the UI
-// thread and shows what a job did when its result comes back.
+// Every exchange runs as a job of the adapter session; the page keeps to the
+// UI thread and shows what a job did when its result comes back. What the
+// adapter should output is the session's (LinkJobs::State()); the page sets
+// it as it sends, so that the session can set it again after an unplug.
 class ServoTest : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    // Without jobs the page runs a link worker of its own.
+    // Without jobs the page runs a session of its own on link; with them
+    // link is not used.
     ServoTest(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs = nullptr);
+
+    // What the page is doing.
+    enum class State {
+        Idle,
+        Running,    // a Sweep or Step pattern
+        Upgrading,  // from WRITE until the upgrade's job has restored the adapter
+    };
+    State CurrentState() const { return state_; }
     ~ServoTest() override;
 
     // Makes the page a hidden child of parent. The controls exist from
@@ -50,7 +65,10 @@ public:
     void IdentifyServo(IdentifyMode mode, std::function<void(bool found)> then);
     // Returns the adapter to the test signal as the page last set it.
     void RestoreOutput(Reidentify reidentify, std::function<void()> then = {});
-    void SetPulse(std::uint16_t width);
+    // From a click: a transaction. From the scroll bar or a pattern: a live
+    // job that replaces a waiting one of its kind.
+    void SetPulse(std::uint16_t width, ui::LinkJobs::Kind kind = ui::LinkJobs::Kind::Click,
+                  const QString& key = {});
     void SetPeriod(std::uint16_t period);
     void SetAdjust(std::uint8_t value);
     void EnableControls(int on);
@@ -67,8 +85,9 @@ public:
     // holds no integer, after prompting; the later fields keep their values.
     bool DoDataExchange(bool save);
 
-    // True from WRITE until the upgrade's job has restored the adapter.
-    bool Upgrading() const { return upgrading_; }
+    bool Upgrading() const { return state_ == State::Upgrading; }
+    // The controls that take input while an upgrade holds the window.
+    bool LiveDuringTransaction(const QWidget* control) const;
 
 signals:
     // While an upgrade holds the link, whoever could start another exchange
@@ -92,25 +111,23 @@ private:
     void OnWrite();
     void ShowUpgradeOutcome(const UpgradeResult& result);
     void FinishUpgrade();
+    SignalState& Wanted() { return jobs_->State().signal; }
 
     bool SweepMode() const { return autoMode_ == 0; }
     void EnableModeEdit();
     void ShowWidth(std::uint16_t width);
     void LimitMessage(int low, int high);
-    // Sends on the link worker; done (if any) runs on the UI thread after.
-    void Send(std::function<void(CServoUsb&)> send, std::function<void()> done = {});
+    // Sends as a job of the session; done (if any) runs on the UI thread after.
+    void Send(std::function<void(CServoUsb&)> send, std::function<void()> done = {},
+              ui::LinkJobs::Kind kind = ui::LinkJobs::Kind::Click, const QString& key = {});
 
-    CServoUsb* link_;
     ServoTable* table_;
     std::unique_ptr<ui::LinkJobs> ownJobs_;
     ui::LinkJobs* jobs_;
     std::unique_ptr<Ui::ServoTestForm> ui_;
     QTimer timer1_;
 
-    // What the generator was last given.
-    std::uint16_t width_ = 1500;
-    std::uint16_t period_ = 20000;
-    std::uint8_t adjust_ = 0;
+    State state_ = State::Idle;
 
     // Fields of the data exchange.
     int autoMode_ = 0;  // 0 Sweep, 1 Step
@@ -133,7 +150,6 @@ private:
 
     // The loaded firmware; the upgrade job sends a copy.
     FirmwareImage image_;
-    bool upgrading_ = false;
 };
 
 }  // namespace quandor

@@ -25,7 +25,7 @@ void ServoTest::ConnectUpgrade() {
 }
 
 void ServoTest::OnOpen() {
-    if (upgrading_) return;
+    if (state_ == State::Upgrading) return;
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogKind::Open;
     request.owner = this;
@@ -51,49 +51,57 @@ void ServoTest::OnOpen() {
 }
 
 void ServoTest::OnWrite() {
-    if (!ui::CaptionIs(ui_->buttonWrite, kWrite)) {
-        // The transfer stops before its next block; its job then reports
-        // "upgrade cancel" and restores the adapter as after any other end.
-        jobs_->Cancel();
+    if (state_ == State::Upgrading) {
+        // CANCEL: the transfer stops before its next block, or never starts
+        // when it still waits its turn; either way its job reports "upgrade
+        // cancel" and restores the adapter as after any other end.
+        if (!ui::CaptionIs(ui_->buttonWrite, kWrite)) jobs_->Cancel();
         return;
     }
-    // The caption reads WRITE again before the adapter is restored; a second
-    // transfer waits until it has.
-    if (upgrading_) return;
 
     ui_->buttonFailSafe->setText(kOutputOff);
+    Wanted().outputOn = false;
     EnableControls(0);
     // A running pattern would keep sending widths through the link.
     StopAuto();
     ui_->buttonWrite->setText(kCancel);
     ui_->buttonOpen->setEnabled(false);
     ui_->buttonFailSafe->setEnabled(false);
-    upgrading_ = true;
+    state_ = State::Upgrading;
     emit UpgradeRunning(true);
     ui_->progressUpgrade->SetPos(0);
 
+    // The transfer and the return to the test signal (output off) are one
+    // job: nothing can come between them.
+    jobs_->State().mode = AdapterState::Mode::Pulse;
     (void)jobs_->Run<UpgradeResult>(
-        [this]() -> std::function<UpgradeResult(std::stop_token)> {
-            return [link = link_, image = image_, jobs = jobs_, this](std::stop_token stop) {
-                // CANCEL came before the transfer began: nothing was sent.
+        [this, image = image_,
+         signal = Signal()]() -> std::function<UpgradeResult(CServoUsb&, std::stop_token)> {
+            return [image, signal, jobs = jobs_, this](CServoUsb& link, std::stop_token stop) {
+                UpgradeResult result;
                 if (stop.stop_requested()) {
-                    UpgradeResult cancelled;
-                    cancelled.outcome = UpgradeOutcome::Cancelled;
-                    return cancelled;
+                    // CANCEL came before the transfer began: nothing of it
+                    // was sent. The output goes off all the same, as the
+                    // fail-safe button has said since WRITE.
+                    result.outcome = UpgradeOutcome::Cancelled;
+                    static_cast<void>(SetPulseOutput(link, false));
+                } else {
+                    // The bar is stepped by queued calls: the job never waits
+                    // for the UI thread.
+                    result = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
+                        if (p.stage == UpgradeProgress::Accepted)
+                            jobs->Post([this] { ui_->progressUpgrade->StepIt(); });
+                        return !stop.stop_requested();
+                    });
                 }
-                // The bar is stepped by queued calls: the job never waits for
-                // the UI thread.
-                return RunUpgrade(*link, image, [&](const UpgradeProgress& p) {
-                    if (p.stage == UpgradeProgress::Accepted)
-                        jobs->Post([this] { ui_->progressUpgrade->StepIt(); });
-                    return !stop.stop_requested();
-                });
+                // With the fail-safe button on "ON" the output stays off.
+                static_cast<void>(ResumeSignal(link, signal));
+                return result;
             };
         },
         [this](const UpgradeResult& result) {
             ShowUpgradeOutcome(result);
-            // With the fail-safe button on "ON" the output stays off.
-            RestoreOutput(Reidentify::No, [this] { FinishUpgrade(); });
+            FinishUpgrade();
         });
 }
 
@@ -111,7 +119,7 @@ void ServoTest::ShowUpgradeOutcome(const UpgradeResult& result) {
 }
 
 void ServoTest::FinishUpgrade() {
-    upgrading_ = false;
+    state_ = State::Idle;
     ui_->buttonOpen->setEnabled(true);
     ui_->buttonFailSafe->setEnabled(true);
     emit UpgradeRunning(false);

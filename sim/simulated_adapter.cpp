@@ -150,6 +150,26 @@ bool SimulatedAdapter::Gone() const {
     return unplugged_;
 }
 
+bool SimulatedAdapter::Listed() const {
+    std::lock_guard lock(mutex_);
+    if (!options_.adapterPresent) return false;
+    return !unplugged_ ||
+           (options_.replugMs &&
+            clock_.Now() >= unpluggedAt_ + std::chrono::milliseconds(options_.replugMs));
+}
+
+void SimulatedAdapter::PullOut() {
+    std::lock_guard lock(mutex_);
+    if (!unplugged_) Unplug();
+}
+
+void SimulatedAdapter::Unplug() {
+    unplugged_ = true;
+    unpluggedAt_ = clock_.Now();
+    incoming_.clear();
+    inbox_.clear();
+}
+
 std::string SimulatedAdapter::Describe() const {
     return "MOBRIX Quandor (simulated)";
 }
@@ -158,10 +178,7 @@ bool SimulatedAdapter::CountReport() {
     if (unplugged_) return false;
     ++reportCount_;
     if (options_.unplugAfter && reportCount_ > options_.unplugAfter && !replugged_) {
-        unplugged_ = true;
-        unpluggedAt_ = clock_.Now();
-        incoming_.clear();
-        inbox_.clear();
+        Unplug();
         return false;
     }
     return true;

@@ -58,6 +58,12 @@ public:
     bool StateBusy() const { return stateBusy_; }
     // Unplugged (and not plugged in again).
     bool Gone() const override;
+    // There, or plugged in again (its replug time has come): what the
+    // system's device list would show.
+    bool Listed() const override;
+    // Pulls the cable now, as unplug=K does after K reports; with replug=MS
+    // it can be found again MS ms of simulator time later. For tests.
+    void PullOut();
 
     // An input report is queued and not held back as late: a read would
     // take it (under a timing model, once its time has come). The USB
@@ -111,6 +117,7 @@ private:
     SimServo FreshFleetServo();  // the servo at fleetIndex_, from its factory settings
     void QueueReply(std::vector<std::uint8_t> reply);
     bool CountReport();  // false once unplugged
+    void Unplug();       // under the lock
 
     SimOptions options_;
     SimClock clock_;

@@ -1,6 +1,8 @@
 // The main window after a bumped cable: actions fail as usual while the
-// adapter is away, the next action once it is back opens it again without a
-// restart, and the status text under the pages says which it is.
+// adapter is away, without opening anything while the system does not list
+// it; the next action once it is back opens it again without a restart and
+// sets it back to the bus first, and the status text under the pages says
+// which it is.
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -65,17 +67,20 @@ void AdapterReplugTest::nextActionOpensTheAdapterAgain() {
     QCOMPARE(lastEntry(), QStringLiteral("Read Servo Fail!"));
     QTRY_COMPARE(main.AdapterStatus()->text(), kUnplugged);
 
-    // Still away: the action fails as usual, after one more search.
+    // Still away: the action fails as usual, and nothing is opened while
+    // the system does not list the adapter.
     const int searches = app.OpenCalls();
     clickRead();
     QCOMPARE(lastEntry(), QStringLiteral("Read Servo Fail!"));
-    QCOMPARE(app.OpenCalls(), searches + 1);
+    QCOMPARE(app.OpenCalls(), searches);
     QCOMPARE(main.AdapterStatus()->text(), kUnplugged);
 
     app.Adapter().Clock().Skip(kReplug);
     clickRead();
     QCOMPARE(lastEntry(), QStringLiteral("Read All Servo Data"));
-    QTRY_COMPARE(main.AdapterStatus()->text(), kConnected);
+    QCOMPARE(app.OpenCalls(), searches + 1);
+    QTRY_COMPARE(main.AdapterStatus()->text(),
+                 QStringLiteral("adapter connected again: bus restored"));
     QVERIFY(messages.Texts().isEmpty());
 }
 

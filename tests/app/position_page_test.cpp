@@ -93,9 +93,18 @@ struct PositionApp {
         return {Get(kCycleCheck)->isEnabled(), Get(kSlider)->isEnabled(),
                 Get(kTorqueButton)->isEnabled()};
     }
+    // The cycle's job runs until STOP: this waits until it has started
+    // ticking or has ended, and its message, if any, was shown.
     void StartCycle() {
         Get<QCheckBox>(kCycleCheck)->setChecked(true);
-        Click(kStartButton);
+        QTest::mouseClick(Get<QAbstractButton>(kStartButton), Qt::LeftButton);
+        if (!QTest::qWaitFor(
+                [this] {
+                    return page->CycleActive() ? Caption(kStartButton) == QStringLiteral("STOP")
+                                               : !app.Main().Jobs().Busy();
+                },
+                kPatienceMs))
+            qFatal("the cycle neither started nor ended");
     }
     // Until a cycle tick has reached the page.
     bool WaitForATick() {
@@ -130,7 +139,6 @@ private slots:
     void cycleStartFails_data();
     void cycleStartFails();
     void failedCycleTickEndsTheRun();
-    void cycleThreadThatCannotStart();
     void limitsTenApartShowSaneFigures();
     void reversedLimitsShowNegativeFigures();
     void leavingThePageEndsTheCycle();
@@ -282,7 +290,7 @@ void PositionPageTest::polling() {
     p.Click(kStartButton);
     QCOMPARE(p.Caption(kStartButton), QStringLiteral("STOP"));
     QVERIFY(p.page->Polling());
-    QVERIFY(!p.page->CycleThreadActive());
+    QVERIFY(!p.page->CycleActive());
     // The user can still move the servo while its status is polled.
     QCOMPARE(p.Enabled(), (QList<bool>{false, true, true}));
     QVERIFY(p.page->Chart()->isVisible());
@@ -330,7 +338,7 @@ void PositionPageTest::cycle() {
     QCOMPARE(p.Enabled(), kCyclingDisabled);
     QCOMPARE(p.Get<QSlider>(kSlider)->value(), 211);
     QCOMPARE(p.Text(kGoalLabel), QStringLiteral("Goal:211"));
-    QVERIFY(p.page->CycleThreadActive());
+    QVERIFY(p.page->CycleActive());
     QVERIFY(p.page->Chart()->isVisible());
 
     // From 511 to the minimum, then a traverse of the full span: at 1000
@@ -344,7 +352,7 @@ void PositionPageTest::cycle() {
     QVERIFY(p.page->Chart()->Samples().size() > 2);
 
     p.Click(kStartButton);
-    QVERIFY(!p.page->CycleThreadActive());
+    QVERIFY(!p.page->CycleActive());
     QCOMPARE(p.Caption(kStartButton), QStringLiteral("START"));
     QCOMPARE(p.Enabled(), kAllEnabled);
     QVERIFY(!p.page->Chart()->isVisible());
@@ -384,7 +392,7 @@ void PositionPageTest::cycleStartFails() {
     QTEST(p.Caption(kTorqueButton), "torque");
     QCOMPARE(p.Caption(kStartButton), QStringLiteral("START"));
     QCOMPARE(p.Enabled(), kAllEnabled);
-    QVERIFY(!p.page->CycleThreadActive());
+    QVERIFY(!p.page->CycleActive());
 }
 
 void PositionPageTest::failedCycleTickEndsTheRun() {
@@ -392,7 +400,7 @@ void PositionPageTest::failedCycleTickEndsTheRun() {
     // The second status read of the cycle fails.
     PositionApp p(Options(kEntryReplies + kCycleStartReplies + 2));
     messages.OnMessage([&](const ui::MessageRequest&) {
-        QVERIFY(!p.page->CycleThreadActive());
+        QVERIFY(!p.page->CycleActive());
         QCOMPARE(p.Caption(kStartButton), QStringLiteral("START"));
     });
     p.StartCycle();
@@ -400,24 +408,11 @@ void PositionPageTest::failedCycleTickEndsTheRun() {
     QCOMPARE(p.Enabled(), kCyclingDisabled);
 
     // The box kept its state: START cycles again, STOP enables everything.
-    p.Click(kStartButton);
-    QVERIFY(p.page->CycleThreadActive());
-    p.Click(kStartButton);
-    QVERIFY(!p.page->CycleThreadActive());
-    QCOMPARE(p.Enabled(), kAllEnabled);
-}
-
-void PositionPageTest::cycleThreadThatCannotStart() {
-    MessageRecorder messages;
-    PositionApp p;
-    p.page->SetCycleLauncher([](std::function<void(std::stop_token)>) -> std::jthread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
     p.StartCycle();
-    QCOMPARE(messages.Texts(), QStringList{"Could not start the cycle timer."});
-    QCOMPARE(p.Caption(kStartButton), QStringLiteral("START"));
+    QVERIFY(p.page->CycleActive());
+    p.Click(kStartButton);
+    QVERIFY(!p.page->CycleActive());
     QCOMPARE(p.Enabled(), kAllEnabled);
-    QVERIFY(!p.page->CycleThreadActive());
 }
 
 namespace {
@@ -481,11 +476,11 @@ void PositionPageTest::leavingThePageEndsTheCycle() {
     MessageRecorder messages;
     PositionApp p;
     p.StartCycle();
-    QVERIFY(p.page->CycleThreadActive());
+    QVERIFY(p.page->CycleActive());
     QVERIFY(p.WaitForATick());
     p.app.ClickTab(CServoMain::kTestPage);
     QCOMPARE(p.app.Main().CurrentPage(), static_cast<int>(CServoMain::kTestPage));
-    QVERIFY(!p.page->CycleThreadActive());
+    QVERIFY(!p.page->CycleActive());
     QCOMPARE(p.Caption(kStartButton), QStringLiteral("START"));
     QCOMPARE(p.Caption(kTorqueButton), QStringLiteral("ON"));
     // Only the box is enabled again; entering the page once more takes the
@@ -508,7 +503,10 @@ void PositionPageTest::closingTheProgramEndsTheCycle() {
         const QObject deadline;
         QTimer::singleShot(kPatienceMs, &deadline, [] { QCoreApplication::exit(99); });
         QCOMPARE(QCoreApplication::exec(), 0);
-        QVERIFY(!p.page->CycleThreadActive());
+        // The cycle's job was asked to stop before its next goal; it ends
+        // within one exchange.
+        QVERIFY(testing::WaitForLink(p.app.Main().Jobs()));
+        QVERIFY(!p.page->CycleActive());
         p.app.Adapter().ClearLog();
         PositionApp::DeliverQueuedCalls();
         QVERIFY(p.app.Adapter().Received().empty());

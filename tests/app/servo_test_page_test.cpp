@@ -253,7 +253,12 @@ void ServoTestPageTest::sweepAlternatesBetweenWindowEnds() {
     Rig rig;
     rig.Click(kStart);
     QCOMPARE(rig.Get<QAbstractButton>(kStart)->text(), QStringLiteral("STOP"));
-    for (int i = 0; i < 4; ++i) rig.page.OnTimerTick();
+    // Each tick's width goes out before the next tick, as the window timer
+    // paces them; ticks faster than the link are the backlog test's.
+    for (int i = 0; i < 4; ++i) {
+        rig.Settle();
+        rig.page.OnTimerTick();
+    }
     QCOMPARE(rig.Widths(), (QList<int>{900, 2100, 900, 2100, 900}));
     for (int id : {kSweep, kStep, kSweepTime, kStepSize}) QVERIFY(!rig.Get(id)->isEnabled());
     QVERIFY(rig.messages.empty());
@@ -301,7 +306,10 @@ void ServoTestPageTest::stepRampsThroughWindow() {
     rig.Type(kStepSize, QString::number(step));
     rig.Click(kStart);
     const int span = max.toInt() - min.toInt();
-    for (int i = 0; i < 2 * (span / step + 2); ++i) rig.page.OnTimerTick();
+    for (int i = 0; i < 2 * (span / step + 2); ++i) {
+        rig.Settle();
+        rig.page.OnTimerTick();
+    }
 
     const QList<int> widths = rig.Widths();
     QCOMPARE(widths.mid(0, head.size()), head);

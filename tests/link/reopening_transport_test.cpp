@@ -32,7 +32,7 @@ struct Rig {
     std::unique_ptr<CServoUsb> link;
 };
 
-TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForAgainOnlyWhenWrapped) {
+TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForOnlyWhenItsOwnerAsks) {
     for (const bool reopen : {false, true}) {
         Rig rig(reopen);
         if (reopen) {
@@ -47,18 +47,44 @@ TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForAgainOnlyWhenWrapped) {
         EXPECT_EQ(rig.link->Ping(1).error, LinkError::Unplugged) << "unplugged";
         if (reopen) {
             EXPECT_FALSE(rig.watch->Present());
+            EXPECT_TRUE(rig.watch->Lost());
+            EXPECT_FALSE(rig.watch->Listed());
         }
+        // Exchanges while it is away fail without a search; the owner's
+        // look costs one.
         const int searches = rig.inner->OpenCalls();
         EXPECT_EQ(rig.link->Ping(1).error, LinkError::Unplugged) << "still away";
-        EXPECT_EQ(rig.inner->OpenCalls(), searches + (reopen ? 1 : 0));
+        EXPECT_EQ(rig.inner->OpenCalls(), searches);
+        if (reopen) {
+            EXPECT_FALSE(rig.watch->Reopen());
+            EXPECT_EQ(rig.inner->OpenCalls(), searches + 1);
+        }
 
         rig.inner->Adapter().Clock().Skip(std::chrono::milliseconds(1000));
-        EXPECT_EQ(rig.link->Ping(1).Ok(), reopen) << "the next action after the replug";
         if (reopen) {
+            EXPECT_TRUE(rig.watch->Listed()) << "plugged in again";
+            EXPECT_FALSE(rig.watch->Present()) << "but not opened yet";
+            EXPECT_TRUE(rig.watch->Reopen());
             EXPECT_TRUE(rig.watch->Present());
+            EXPECT_FALSE(rig.watch->Reopen()) << "nothing to reopen";
         }
+        EXPECT_EQ(rig.link->Ping(1).Ok(), reopen) << "the next action after the replug";
         EXPECT_TRUE(rig.link->IsConnected());
     }
+}
+
+// The window's look at the device list sees a pulled cable before any
+// exchange does.
+TEST(ReopeningTransport, AnAdapterMissingFromTheListIsLost) {
+    Rig rig(true);
+    ASSERT_TRUE(rig.link->Open().opened);
+    EXPECT_TRUE(rig.watch->Listed());
+    rig.inner->Adapter().PullOut();
+    EXPECT_FALSE(rig.watch->Listed());
+    rig.watch->MarkLost();
+    EXPECT_TRUE(rig.watch->Lost());
+    EXPECT_TRUE(rig.watch->Gone());
+    EXPECT_EQ(rig.link->Ping(1).error, LinkError::Unplugged);
 }
 
 }  // namespace

@@ -80,10 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStepCase{"drop=6", "write of GoalPosition", LinkError::Timeout},
                       FailedStepCase{"unplug=1", "bus mode", LinkError::Unplugged}));
 
+// The page's return to the test signal: with the servo given back to pulse
+// control first (a page change) or not (the launcher, an upgrade's end).
 struct RestoreCase {
     const char* name;
     bool servoPresent;
-    Reidentify reidentify;
+    bool giveBack;
     bool outputOn;
     Packets sent;
     bool servoFound;
@@ -101,36 +103,53 @@ TEST_P(RestoreOutputCases, SendExactlyThis) {
     ServoTable t = StartingTable();
     SignalState signal;
     signal.outputOn = c.outputOn;
-    const RestoreResult r = RestoreOutput(*s.link, t, signal, c.reidentify);
+    const OpStatus servo = c.giveBack ? GiveServoToPulseControl(*s.link, t) : OpStatus{};
+    const OpStatus output = ResumeSignal(*s.link, signal);
     EXPECT_EQ(s.sim->Received(), c.sent);
-    EXPECT_TRUE(r.output.Ok()) << r.output.Describe();
-    EXPECT_EQ(r.servo.Ok(), c.servoFound) << r.servo.Describe();
+    EXPECT_TRUE(output.Ok()) << output.Describe();
+    EXPECT_EQ(servo.Ok(), c.servoFound) << servo.Describe();
     const auto p = s.sim->Pulse();
     EXPECT_TRUE(p.pulseMode);
     EXPECT_EQ(p.outputOn, c.outputOn);
-    if (c.servoFound && c.reidentify == Reidentify::Yes) {
+    if (c.servoFound && c.giveBack) {
         EXPECT_EQ(t[reg::ServoId], 7);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreOutputCases,
-    ::testing::Values(RestoreCase{"after_the_launcher", true, Reidentify::No, true,
-                                  testing::ResumeSignal(), true},
-                      RestoreCase{
-                          "no_servo_answers", false, Reidentify::Yes, false,
-                          testing::FindServo() + Packets{testing::AdapterCommand(INST_PULSE_MODE)},
-                          false},
-                      RestoreCase{"servo_back_to_the_pulse", true, Reidentify::Yes, true,
-                                  testing::GiveBackToPulse(7) + testing::ResumeSignal(), true}),
+    ::testing::Values(
+        RestoreCase{"after_the_launcher", true, false, true, testing::ResumeSignal(), true},
+        RestoreCase{"no_servo_answers", false, true, false,
+                    testing::FindServo() + Packets{testing::AdapterCommand(INST_PULSE_MODE)},
+                    false},
+        RestoreCase{"servo_back_to_the_pulse", true, true, true,
+                    testing::GiveBackToPulse(7) + testing::ResumeSignal(), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RestoreOutput, SaysWhichAdapterCommandWasRefused) {
     SimLink s(Options([](auto& o) { o.unplugAfter = 2; }));
-    ServoTable t = StartingTable();
-    const RestoreResult r = RestoreOutput(*s.link, t, SignalState{}, Reidentify::No);
-    EXPECT_EQ(r.output.failedStep, "pulse width");
-    EXPECT_EQ(r.output.link.error, LinkError::Unplugged);
+    const OpStatus output = ResumeSignal(*s.link, SignalState{});
+    EXPECT_EQ(output.failedStep, "pulse width");
+    EXPECT_EQ(output.link.error, LinkError::Unplugged);
+}
+
+// After an unplug the windows set the adapter again to what they last set:
+// the test signal, or the bus for the program and position pages.
+TEST(RestoreAdapter, SetsTheModeTheWindowsLastSet) {
+    const std::pair<AdapterState::Mode, Packets> cases[] = {
+        {AdapterState::Mode::Untouched, {}},
+        {AdapterState::Mode::Pulse, testing::ResumeSignal()},
+        {AdapterState::Mode::Bus,
+         {testing::AdapterCommand(INST_PULSE_OFF), testing::AdapterCommand(INST_BUS_MODE)}},
+    };
+    for (const auto& [mode, sent] : cases) {
+        SimLink s;
+        AdapterState state;
+        state.mode = mode;
+        EXPECT_TRUE(RestoreAdapter(*s.link, state).Ok());
+        EXPECT_EQ(s.sim->Received(), sent) << static_cast<int>(mode);
+    }
 }
 
 TEST(PulseSettings, AreClampedAndSentLowByteFirst) {
