@@ -12,7 +12,7 @@
 #include "link/reopening_transport.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
-#include "pages/servo_test.h"
+#include "pages/test_page.h"
 #include "ui/dialog_units.h"
 #include "ui/resources.h"
 #include "ui_servo_main.h"

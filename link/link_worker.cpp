@@ -33,21 +33,11 @@ LinkWorker::~LinkWorker() {
     }
 }
 
-bool LinkWorker::Post(Job job, std::string key) {
+bool LinkWorker::Post(Job job) {
     {
         std::lock_guard lock(mutex_);
         if (closing_ || !thread_.joinable()) return false;
-        bool replaced = false;
-        if (!key.empty()) {
-            for (Entry& e : queue_) {
-                if (e.key == key && !e.stop.stop_requested()) {
-                    e.job = std::move(job);
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) queue_.push_back({std::move(job), std::move(key), std::stop_source()});
+        queue_.push_back({std::move(job), std::stop_source()});
     }
     wake_.notify_all();
     return true;

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <string>
 #include <thread>
 #include <utility>
 
@@ -24,16 +23,10 @@ namespace quandor {
 // thread; the window turns them into queued calls to its own thread and never
 // waits for the worker.
 //
-// The rule for a click made while a job runs: its job is queued, and it
-// starts only once every earlier job has finished. Queueing was chosen over
-// holding the controls off because the position page must stay live while it
-// polls (a goal dragged during polling is the page's whole point), and one
-// rule serves every page. So that a queued click acts as if the job before it
-// had finished first, a job takes its inputs (the control table above all)
-// when it starts, not when it was posted; the windows' side of the queue
-// (ui/link_jobs.h) sees to that. A job posted with a key replaces a job of the
-// same key that is still waiting, in its place: a drag of the goal slider
-// sends the latest goal, not a backlog.
+// The worker keeps the jobs it was given in order, and nothing more: which
+// job goes next, which one replaces another and what a click may do while
+// one runs is the windows' session's to decide (ui/link_jobs.h), which hands
+// the worker one job at a time.
 //
 // Cancelling: every job gets a stop token of its own. Cancel() requests a stop
 // of the running job and of every one still waiting. A job is called exactly
@@ -41,8 +34,7 @@ namespace quandor {
 // from the start, and it sends nothing), so whoever waits for its result
 // always hears back. A job checks its token between exchanges, so it ends
 // within one exchange (at most one link timeout). The destructor cancels and
-// joins the same way: nothing runs once it returns. Only a job replaced by a
-// newer one of its key is never called.
+// joins the same way: nothing runs once it returns.
 //
 // Hazard: a job must never wait for the thread that posted it (a blocking
 // queued call to the UI thread, say). That thread may be in Cancel() or the
@@ -59,10 +51,9 @@ public:
     LinkWorker(const LinkWorker&) = delete;
     LinkWorker& operator=(const LinkWorker&) = delete;
 
-    // Queues a job; a non-empty key replaces a waiting job of the same key.
-    // False when the worker has no thread (it could not start) or is being
-    // destroyed; the job is then dropped unrun.
-    [[nodiscard]] bool Post(Job job, std::string key = {});
+    // Queues a job. False when the worker has no thread (it could not
+    // start) or is being destroyed; the job is then dropped unrun.
+    [[nodiscard]] bool Post(Job job);
 
     // Asks the running job and every waiting one to stop; returns at once.
     // Wait() then waits until all of them have been called.
@@ -79,7 +70,6 @@ public:
 private:
     struct Entry {
         Job job;
-        std::string key;
         std::stop_source stop;
     };
     void Run();
@@ -98,10 +88,10 @@ private:
 // stop means for its result).
 template <class Result>
 [[nodiscard]] bool PostJob(LinkWorker& worker, std::function<Result(std::stop_token)> work,
-                           std::function<void(Result)> done, std::string key = {}) {
-    return worker.Post([work = std::move(work), done = std::move(done)](
-                           std::stop_token stop) { done(work(std::move(stop))); },
-                       std::move(key));
+                           std::function<void(Result)> done) {
+    return worker.Post([work = std::move(work), done = std::move(done)](std::stop_token stop) {
+        done(work(std::move(stop)));
+    });
 }
 
 }  // namespace quandor

@@ -58,25 +58,6 @@ TEST(LinkWorker, RunsJobsOneAtATimeInOrderOffTheCaller) {
     EXPECT_FALSE(onCaller);
 }
 
-TEST(LinkWorker, AKeyedJobReplacesTheWaitingOneInItsPlace) {
-    LinkWorker worker;
-    Gate gate;
-    std::vector<std::string> ran;
-    ASSERT_TRUE(worker.Post(gate.Job()));
-    gate.entered.get_future().wait();
-    auto job = [&](std::string name) {
-        return [&ran, name](std::stop_token) { ran.push_back(name); };
-    };
-    ASSERT_TRUE(worker.Post(job("goal 100"), "goal"));
-    ASSERT_TRUE(worker.Post(job("torque"), "torque"));
-    ASSERT_TRUE(worker.Post(job("goal 200"), "goal"));
-    ASSERT_TRUE(worker.Post(job("poll")));
-    ASSERT_TRUE(worker.Post(job("goal 300"), "goal"));
-    gate.open.set_value();
-    worker.Wait();
-    EXPECT_EQ(ran, (std::vector<std::string>{"goal 300", "torque", "poll"}));
-}
-
 TEST(LinkWorker, ResultsAndProgressComeThroughCallbacks) {
     LinkWorker worker;
     std::vector<int> progress;

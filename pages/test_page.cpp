@@ -1,4 +1,4 @@
-#include "pages/servo_test.h"
+#include "pages/test_page.h"
 
 #include <QMetaObject>
 #include <QPixmap>
