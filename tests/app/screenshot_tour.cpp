@@ -39,6 +39,8 @@ namespace {
 
 enum : int {
     kTestModeButton = 1003,
+    kWidth900 = 1014,
+    kWidth1800 = 1017,
     kProgramModeButton = 1004,
     kReadButton = 1071,
     kCycleCheck = 1114,
@@ -239,6 +241,36 @@ void DuringJobs() {
     ui::SetMessageHandler({});
 }
 
+// With --replug: the test page after the simulated adapter was unplugged
+// and plugged in again: the status line says the signal was restored, and a
+// width clicked afterwards reaches the servo without a page change. Not for
+// the guide.
+void Replug() {
+    sim::SimOptions sim;
+    sim.unplugAfter = 12;  // a few widths after the test page was entered
+    sim.replugMs = 1500;
+    CQuandorApp app(Simulated(sim), NoRealAdapter());
+    if (!app.InitInstance()) Fail(app.StartError().c_str());
+    CServoMain& main = *app.MainWindow();
+    ui::SetMessageHandler([](const ui::MessageRequest&) {});
+    Click(app.Launcher(), kTestModeButton);
+    WaitShown(&main, "the main window");
+    ServoTest* test = main.TestPage();
+    auto status = [&] { return main.AdapterStatus()->text(); };
+    for (int i = 0; i < 20 && !status().startsWith(QStringLiteral("adapter unplugged")); ++i) {
+        Click(test, i % 2 ? kWidth900 : kWidth1800);
+        WaitFor([&] { return !main.Jobs().Busy(); }, "a width");
+        main.UpdateAdapterStatus();
+    }
+    Save(&main, "replug-unplugged.png");
+    WaitFor([&] { return status().startsWith(QStringLiteral("adapter connected again")); },
+            "the adapter back");
+    Click(test, kWidth1800);
+    WaitFor([&] { return !main.Jobs().Busy(); }, "a width after the replug");
+    Save(&main, "replug-restored.png");
+    std::printf("%s\n", qPrintable(status()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,11 +278,17 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quandor"));
     QApplication::setQuitOnLastWindowClosed(false);
     const bool duringJobs = argc == 3 && std::string(argv[2]) == "--during-jobs";
-    if (argc != 2 && !duringJobs) Fail("usage: screenshot_tour OUTPUT_FOLDER [--during-jobs]");
+    const bool replug = argc == 3 && std::string(argv[2]) == "--replug";
+    if (argc != 2 && !duringJobs && !replug)
+        Fail("usage: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug]");
     output = QDir(QString::fromLocal8Bit(argv[1]));
     if (!output.mkpath(QStringLiteral("."))) Fail("cannot make the output folder");
     if (duringJobs) {
         DuringJobs();
+        return 0;
+    }
+    if (replug) {
+        Replug();
         return 0;
     }
     TourOfThePages();
