@@ -223,37 +223,24 @@ void CServoMain::OnSelChange(int index) {
     if (old == kTestPage) testPage_->StopAuto();
     if (old == kPositionPage) positionPage_->StopMotion();
 
-    if (current_ == kProgramPage || current_ == kPositionPage) {
-        const bool program = current_ == kProgramPage;
-        testPage_->IdentifyServo(
-            program ? IdentifyMode::Program : IdentifyMode::Position,
-            [this, old, program](bool found) {
-                if (found) {
-                    if (program) programPage_->ShowTable();
-                    FitToPage(program ? static_cast<QWidget*>(programPage_) : positionPage_);
-                } else {
-                    current_ = kTestPage;
-                    SetTabQuietly(kTestPage);
-                }
-                FinishSwitch(old);
-            });
-        return;
-    }
-    FinishSwitch(old);
-}
-
-void CServoMain::FinishSwitch(int old) {
-    // Also after falling back, and also when the test page was on show: the
-    // adapter returns to the test signal whenever the test page ends current.
-    if (current_ == kTestPage) {
-        testPage_->RestoreOutput(Reidentify::Yes);
-        FitToPage(testPage_);
-    }
-
-    if (current_ != old) {
-        pages_[static_cast<std::size_t>(old)]->hide();
-        pages_[static_cast<std::size_t>(current_)]->show();
-    }
+    // Entering a page is one job: the identification, or the return to the
+    // test signal, and on a failed identification both.
+    std::optional<IdentifyMode> mode;
+    if (current_ == kProgramPage) mode = IdentifyMode::Program;
+    if (current_ == kPositionPage) mode = IdentifyMode::Position;
+    testPage_->EnterPage(mode, [this, old](bool found) {
+        if (found) {
+            if (current_ == kProgramPage) programPage_->ShowTable();
+        } else {
+            current_ = kTestPage;
+            SetTabQuietly(kTestPage);
+        }
+        FitToPage(Page(current_));
+        if (current_ != old) {
+            pages_[static_cast<std::size_t>(old)]->hide();
+            pages_[static_cast<std::size_t>(current_)]->show();
+        }
+    });
 }
 
 void CServoMain::closeEvent(QCloseEvent* event) {

@@ -100,8 +100,6 @@ private:
     void OnSelChange(int index);
     // Selects a tab without running the page switching again.
     void SetTabQuietly(int index);
-    // The rest of a page change, once the page being entered is identified.
-    void FinishSwitch(int old);
 
     QIcon icon_;
     std::unique_ptr<Ui::CServoMain> ui_;

@@ -390,6 +390,36 @@ void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then)
         });
 }
 
+void ServoTest::EnterPage(std::optional<IdentifyMode> mode, std::function<void(bool)> then) {
+    StopAuto();
+    jobs_->State().mode = mode ? AdapterState::Mode::Bus : AdapterState::Mode::Pulse;
+    const SignalState signal = Signal();
+    (void)ui::RunOnTable<Identification>(
+        *jobs_, *table_,
+        [mode, signal](CServoUsb& link, ServoTable& table, std::stop_token) {
+            Identification found{IdentifyResult::NoServo, {}};
+            if (mode) {
+                found = quandor::IdentifyServo(link, table, *mode);
+                if (found.result == IdentifyResult::Ok) return found;
+            }
+            // Back to the test page: the servo to pulse control, the adapter
+            // to the signal. Which step failed is the command line's to
+            // tell; the next page change tries again.
+            static_cast<void>(GiveServoToPulseControl(link, table));
+            static_cast<void>(ResumeSignal(link, signal));
+            return found;
+        },
+        [this, mode, signal, then](const Identification& found) {
+            const bool ok = mode && found.result == IdentifyResult::Ok;
+            if (!ok) {
+                jobs_->State().mode = AdapterState::Mode::Pulse;
+                if (signal.outputOn) ShowWidth(signal.width);
+            }
+            if (mode && !ok) ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
+            if (then) then(ok);
+        });
+}
+
 void ServoTest::RestoreOutput(Reidentify reidentify, std::function<void()> then) {
     StopAuto();
     jobs_->State().mode = AdapterState::Mode::Pulse;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "firmware/firmware_image.h"
 #include "firmware/upgrade.h"
@@ -63,6 +64,12 @@ public:
     // Identifies the servo for the page being entered; then gets true when
     // it was found and set up, false after the user was told why.
     void IdentifyServo(IdentifyMode mode, std::function<void(bool found)> then);
+    // A page change as one job: with a mode, identifies the servo for the
+    // page being entered; without one, or when that finds no usable servo
+    // (after which the user is told why), gives the servo back to pulse
+    // control and returns the adapter to the test signal. then gets whether
+    // the servo was found for the mode.
+    void EnterPage(std::optional<IdentifyMode> mode, std::function<void(bool found)> then);
     // Returns the adapter to the test signal as the page last set it.
     void RestoreOutput(Reidentify reidentify, std::function<void()> then = {});
     // From a click: a transaction. From the scroll bar or a pattern: a live
