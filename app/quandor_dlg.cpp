@@ -44,7 +44,6 @@ CQuandorDlg::CQuandorDlg(CServoMain* main)
 CQuandorDlg::~CQuandorDlg() = default;
 
 void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
-    busy_ = true;
     const bool queued = main_->Jobs().Run<OpenResult>(
         []() -> std::function<OpenResult(CServoUsb&, std::stop_token)> {
             return [](CServoUsb& link, std::stop_token) -> OpenResult {
@@ -60,7 +59,6 @@ void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
                 then();
                 return;
             }
-            busy_ = false;
             // The box says only what it always said; the reason, such as a
             // missing permission, goes where a user starting from a terminal
             // sees it.
@@ -68,16 +66,16 @@ void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
             ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
         });
     if (!queued) {
-        busy_ = false;
         qWarning("the thread that talks to the adapter is not running");
         ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
     }
 }
 
 void CQuandorDlg::OnTestMode() {
-    if (busy_) return;
+    // A click of the launcher is a transaction of the session too: until its
+    // jobs have shown their result (a message box included) it takes no other.
+    if (main_->Jobs().InTransaction()) return;
     ConnectAdapter([this] {
-        busy_ = false;
         ServoTest* test = main_->TestPage();
         // No servo is needed: the adapter goes back to the test signal.
         test->RestoreOutput(Reidentify::No);
@@ -89,10 +87,11 @@ void CQuandorDlg::OnTestMode() {
 }
 
 void CQuandorDlg::OnProgramMode() {
-    if (busy_) return;
+    // A click of the launcher is a transaction of the session too: until its
+    // jobs have shown their result (a message box included) it takes no other.
+    if (main_->Jobs().InTransaction()) return;
     ConnectAdapter([this] {
         main_->TestPage()->IdentifyServo(IdentifyMode::Program, [this](bool found) {
-            busy_ = false;
             // The test page has told the user why when it finds no usable
             // servo; the launcher then stays as it was.
             if (!found) return;

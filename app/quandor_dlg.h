@@ -42,9 +42,6 @@ private:
     QIcon icon_;
     CServoMain* main_;
     std::unique_ptr<Ui::CQuandorDlg> ui_;
-    // A mode's search for the adapter or PROGRAM's identification is on its
-    // way: a second click would only look again.
-    bool busy_ = false;
 };
 
 }  // namespace quandor
