@@ -1,5 +1,7 @@
 // settings write --each: a workshop's row of servos programmed from one file,
 // one servo after another on the same adapter.
+#include "cli/settings_each.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
