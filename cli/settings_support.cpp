@@ -106,7 +106,7 @@ int ReadFromServo(CServoUsb& link, ServoTable& table, ReadSettingsResult& result
 
 int ReportReadFailure(const OpResult& result, const ServoTable& table) {
     std::fprintf(stderr, "%s (servo %d, %s)\n", kReadFail, table[reg::ServoId],
-                 result.status.Describe().c_str());
+                 Describe(result.status).c_str());
     return kExitDevice;
 }
 
@@ -143,9 +143,9 @@ int ReportFailure(const OpResult& result) {
     PrintLog(result.log);
     if (result.status.link.error == LinkError::Refused ||
         result.status.link.error == LinkError::Unplugged)
-        std::fprintf(stderr, "%s\n", result.status.Describe().c_str());
+        std::fprintf(stderr, "%s\n", Describe(result.status).c_str());
     else if (!result.status.Ok())
-        std::fprintf(stderr, "The servo did not answer the %s\n", result.status.Describe().c_str());
+        std::fprintf(stderr, "The servo did not answer the %s\n", Describe(result.status).c_str());
     return kExitDevice;
 }
 
@@ -220,15 +220,15 @@ std::string ProgramFailureDetail(const ProgramResult& r) {
                               r.table[reg::FirmwareVersion]);
                 return with(MessageFor(r.identify.result), version);
             }
-            return with(MessageFor(r.identify.result), r.identify.status.Describe());
+            return with(MessageFor(r.identify.result), Describe(r.identify.status));
         case Stage::File:
             return r.file.message;
         case Stage::Carry:
             return CarryRefusedText(r);
         case Stage::Write:
-            return with(kWriteFail, r.write.status.Describe());
+            return with(kWriteFail, Describe(r.write.status));
         case Stage::ReadBack:
-            return with(kReadFail, r.readBack.status.Describe());
+            return with(kReadFail, Describe(r.readBack.status));
         case Stage::Mismatch: {
             std::string fields;
             for (const FieldDifference& d : r.differences)

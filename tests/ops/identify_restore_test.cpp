@@ -66,7 +66,8 @@ TEST_P(IdentifyFailures, AllSayNoServoAndNameTheExchange) {
     ServoTable t = StartingTable();
     const Identification found = IdentifyServo(*s.link, t, IdentifyMode::Position);
     EXPECT_EQ(found.result, IdentifyResult::NoServo);
-    EXPECT_EQ(found.status.failedStep, c.step);
+    ASSERT_FALSE(found.status.Ok());
+    EXPECT_EQ(Describe(*found.status.failed), c.step);
     EXPECT_EQ(found.status.link.error, c.error);
     EXPECT_STREQ(MessageFor(found.result), "No Find Servo!");
 }
@@ -103,8 +104,8 @@ TEST_P(RestoreOutputCases, SendExactlyThis) {
     signal.outputOn = c.outputOn;
     const RestoreResult r = RestoreOutput(*s.link, t, signal, c.reidentify);
     EXPECT_EQ(s.sim->Received(), c.sent);
-    EXPECT_TRUE(r.output.Ok()) << r.output.Describe();
-    EXPECT_EQ(r.servo.Ok(), c.servoFound) << r.servo.Describe();
+    EXPECT_TRUE(r.output.Ok()) << Describe(r.output);
+    EXPECT_EQ(r.servo.Ok(), c.servoFound) << Describe(r.servo);
     const auto p = s.sim->Pulse();
     EXPECT_TRUE(p.pulseMode);
     EXPECT_EQ(p.outputOn, c.outputOn);
@@ -129,7 +130,8 @@ TEST(RestoreOutput, SaysWhichAdapterCommandWasRefused) {
     SimLink s(Options([](auto& o) { o.unplugAfter = 2; }));
     ServoTable t = StartingTable();
     const RestoreResult r = RestoreOutput(*s.link, t, SignalState{}, Reidentify::No);
-    EXPECT_EQ(r.output.failedStep, "pulse width");
+    ASSERT_EQ(r.output.failed, Step::Adapter(StepKind::PulseWidth));
+    EXPECT_EQ(Describe(*r.output.failed), "pulse width");
     EXPECT_EQ(r.output.link.error, LinkError::Unplugged);
 }
 
