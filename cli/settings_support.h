@@ -65,6 +65,7 @@ std::string ProgramFailureDetail(const ProgramResult& result);
 // The named field of the settings block with that name, or null.
 const FieldRow* SettingByName(std::string_view name);
 
+// The subcommands of `settings`, each in its own cmd_settings_*.cpp.
 void AddSettingsRead(CLI::App& settings, CommandList& commands);
 void AddSettingsShow(CLI::App& settings, CommandList& commands);
 void AddSettingsWrite(CLI::App& settings, CommandList& commands);
