@@ -11,7 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/quandor_app.h"
-#include "link/hidapi_transport.h"
+#include "link/hidapi/hidapi_transport.h"
 #include "version.h"
 
 namespace {

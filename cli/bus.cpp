@@ -19,7 +19,7 @@ CLI::Option* AddIdOption(CLI::App& command, int& id) {
 
 bool AdapterTook(const OpStatus& status, const char* what) {
     if (status.Ok()) return true;
-    std::fprintf(stderr, "The adapter refused %s: %s\n", what, status.Describe().c_str());
+    std::fprintf(stderr, "The adapter refused %s: %s\n", what, Describe(status).c_str());
     return false;
 }
 
@@ -40,7 +40,7 @@ std::optional<std::uint8_t> ServoOnBus(CServoUsb& link, const CLI::Option* idOpt
         found.status.link.error == LinkError::NotConnected)
         AdapterTook(found.status, "bus mode");
     else
-        std::fprintf(stderr, "No Find Servo! (%s)\n", found.status.Describe().c_str());
+        std::fprintf(stderr, "No Find Servo! (%s)\n", Describe(found.status).c_str());
     return std::nullopt;
 }
 
@@ -49,8 +49,7 @@ int ReportIdentifyFailure(const Identification& found, const ServoTable& table) 
         std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
                      table[reg::FirmwareVersion]);
     else
-        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result),
-                     found.status.Describe().c_str());
+        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result), Describe(found.status).c_str());
     return kExitDevice;
 }
 

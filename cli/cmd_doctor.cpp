@@ -7,7 +7,7 @@
 #include "cli/exit_codes.h"
 #include "link/adapter_help.h"
 #include "link/adapter_ids.h"
-#include "link/hidapi_transport.h"
+#include "link/hidapi/hidapi_transport.h"
 #include "ops/identify.h"
 
 namespace quandor::cli {

@@ -118,7 +118,7 @@ void PrintOutcome(const UpgradeResult& r) {
                         Counted(r.accepted, "block").c_str(), r.resends);
             break;
         case UpgradeOutcome::NoBusMode:
-            std::fprintf(stderr, "%s (%s: %s)\n", message, r.failedStep.c_str(),
+            std::fprintf(stderr, "%s (%s: %s)\n", message, Describe(*r.failedStep).c_str(),
                          Describe(r.link).c_str());
             break;
         case UpgradeOutcome::NoServo:

@@ -1,104 +1,15 @@
-#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "cli/bus.h"
-#include "cli/exit_codes.h"
 #include "cli/numbers.h"
+#include "cli/settings_each.h"
 #include "cli/settings_support.h"
 #include "common/utf8_path.h"
 #include "ops/program_servo.h"
+#include "table/parameter_file.h"
 
 namespace quandor::cli {
-
-namespace {
-
-std::string CarryRefusedText(const ProgramResult& r) {
-    const FieldRow* field = FindField(r.refused->address);
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "%s cannot be carried over to firmware 0x%02X: it would be %d and the %s pulse "
-                  "scheme holds %d..%d",
-                  field ? field->name : "?", r.table[reg::FirmwareVersion], r.refused->value,
-                  Describe(PulseSchemeFor(r.table[reg::FirmwareVersion])), r.refused->range.min,
-                  r.refused->range.max);
-    return text;
-}
-
-}  // namespace
-
-int ReportProgramResult(const ProgramResult& r, const std::string& file,
-                        const ParameterBytes& bytes) {
-    using Stage = ProgramResult::Stage;
-    switch (r.stage) {
-        case Stage::Identify:
-            return ReportIdentifyFailure(r.identify, r.table);
-        case Stage::File:
-            return ReportFileProblem(r.file, PathFromUtf8(file), r.table, &bytes);
-        case Stage::Carry:
-            std::fprintf(stderr, "%s\n", CarryRefusedText(r).c_str());
-            return kExitDevice;
-        default:
-            break;
-    }
-    if (r.carried)
-        std::printf(
-            "Pulse end points carried over to the %s scheme of firmware 0x%02X: %d..%d us "
-            "around %d us\n",
-            Describe(PulseSchemeFor(r.table[reg::FirmwareVersion])), r.table[reg::FirmwareVersion],
-            r.carried->min, r.carried->max, r.carried->centre);
-    PrintLog(r.file.log);
-    PrintAdjusted(r.file.adjusted);
-    if (r.stage == Stage::Write) return ReportFailure(r.write);
-    PrintLog(r.write.log);
-    if (r.stage == Stage::ReadBack) return ReportFailure(r.readBack);
-    if (r.stage == Stage::Done) {
-        std::printf("Read back: addresses %d..%d agree\n", kWritableBlock.address,
-                    kWritableBlock.address + kWritableBlock.count - 1);
-        return kExitOk;
-    }
-    for (const FieldDifference& d : r.differences)
-        std::fprintf(stderr, "%s: written %d, the servo holds %d\n", d.Label().c_str(), d.left,
-                     d.right);
-    std::fprintf(stderr, "%s\n", kNotHeld);
-    return kExitDevice;
-}
-
-std::string ProgramFailureDetail(const ProgramResult& r) {
-    using Stage = ProgramResult::Stage;
-    auto with = [](const char* message, const std::string& why) {
-        return why.empty() ? std::string(message) : std::string(message) + " (" + why + ")";
-    };
-    switch (r.stage) {
-        case Stage::Done:
-            return "";
-        case Stage::Identify:
-            if (r.identify.result == IdentifyResult::OldFirmware) {
-                char version[24];
-                std::snprintf(version, sizeof version, "the servo has 0x%02X",
-                              r.table[reg::FirmwareVersion]);
-                return with(MessageFor(r.identify.result), version);
-            }
-            return with(MessageFor(r.identify.result), r.identify.status.Describe());
-        case Stage::File:
-            return r.file.message;
-        case Stage::Carry:
-            return CarryRefusedText(r);
-        case Stage::Write:
-            return with(kWriteFail, r.write.status.Describe());
-        case Stage::ReadBack:
-            return with(kReadFail, r.readBack.status.Describe());
-        case Stage::Mismatch: {
-            std::string fields;
-            for (const FieldDifference& d : r.differences)
-                fields += (fields.empty() ? "" : ", ") + d.Label();
-            std::string message = kNotHeld;
-            message.pop_back();  // the full stop
-            return with(message.c_str(), fields);
-        }
-    }
-    return "";
-}
 
 namespace {
 

@@ -84,7 +84,7 @@ std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const BackupTarget
     const BusServo found = FindServoOnBus(link);
     if (!found.status.Ok()) {
         std::fprintf(stderr, "No Find Servo! (%s): nothing was upgraded\n",
-                     found.status.Describe().c_str());
+                     Describe(found.status).c_str());
         return std::nullopt;
     }
     ServoTable table = StartingTable();

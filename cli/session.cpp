@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "cli/exit_codes.h"
-#include "link/hidapi_transport.h"
+#include "link/hidapi/hidapi_transport.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_adapter.h"
 #include "transport/transport_choice.h"

@@ -1,5 +1,7 @@
 // settings write --each: a workshop's row of servos programmed from one file,
 // one servo after another on the same adapter.
+#include "cli/settings_each.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -57,7 +59,7 @@ const LinkResult* FailedExchange(const ProgramResult& r) {
 bool VersionKnown(const ProgramResult& r) {
     if (r.stage != ProgramResult::Stage::Identify) return true;
     if (r.identify.result == IdentifyResult::OldFirmware) return true;
-    return r.identify.status.failedStep.rfind("write", 0) == 0;
+    return r.identify.status.failed && r.identify.status.failed->kind == StepKind::Write;
 }
 
 std::string Hex(std::uint8_t value) {

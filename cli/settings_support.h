@@ -62,22 +62,10 @@ int ReportProgramResult(const ProgramResult& result, const std::string& file,
 // when the servo was programmed and verified.
 std::string ProgramFailureDetail(const ProgramResult& result);
 
-struct EachOptions {
-    std::string file;
-    bool each = false;
-    int count = 0;  // 0: until Ctrl-C or SIGTERM
-    std::string log;
-};
-// settings write --each: a row of servos from one file.
-int RunSettingsEach(Session& session, const EachOptions& options);
-// The usage checks of --each that need the file system, before any adapter
-// is looked for: the exit status (kExitUsage for a log that is the parameter
-// file), the message printed.
-int CheckEachOptions(const EachOptions& options);
-
 // The named field of the settings block with that name, or null.
 const FieldRow* SettingByName(std::string_view name);
 
+// The subcommands of `settings`, each in its own cmd_settings_*.cpp.
 void AddSettingsRead(CLI::App& settings, CommandList& commands);
 void AddSettingsShow(CLI::App& settings, CommandList& commands);
 void AddSettingsWrite(CLI::App& settings, CommandList& commands);

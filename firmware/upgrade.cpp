@@ -40,7 +40,7 @@ UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
     if (OpStatus bus = EnterBusMode(link); !bus.Ok()) {
         result.outcome = UpgradeOutcome::NoBusMode;
         result.link = bus.link;
-        result.failedStep = std::move(bus.failedStep);
+        result.failedStep = bus.failed;
         return result;
     }
     if (const LinkResult ping = link.Ping(kBootloaderId); !ping.Ok()) {

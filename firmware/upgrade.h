@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "firmware/firmware_image.h"
 #include "link/servo_usb.h"
+#include "ops/op_status.h"
 
 namespace quandor {
 
@@ -25,11 +27,11 @@ const char* MessageFor(UpgradeOutcome outcome);
 
 struct [[nodiscard]] UpgradeResult {
     UpgradeOutcome outcome = UpgradeOutcome::Done;
-    int accepted = 0;        // blocks the bootloader took
-    int resends = 0;         // blocks sent again because the bootloader asked
-    int failedBlock = 0;     // the block that got no answer, or was asked for too often
-    LinkResult link;         // why the exchange that ended it failed
-    std::string failedStep;  // for NoBusMode, the adapter command refused
+    int accepted = 0;                // blocks the bootloader took
+    int resends = 0;                 // blocks sent again because the bootloader asked
+    int failedBlock = 0;             // the block that got no answer, or was asked for too often
+    LinkResult link;                 // why the exchange that ended it failed
+    std::optional<Step> failedStep;  // for NoBusMode, the adapter command refused
 };
 
 struct UpgradeProgress {

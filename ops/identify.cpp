@@ -1,7 +1,5 @@
 #include "ops/identify.h"
 
-#include <string>
-
 #include "link/instructions.h"
 #include "ops/register_write.h"
 
@@ -10,9 +8,9 @@ namespace quandor {
 OpStatus EnterBusMode(CServoUsb& link) {
     auto hold = link.Hold();
     if (const LinkResult r = link.AdapterCommand(INST_PULSE_OFF); !r.Ok())
-        return OpStatus::Failed("pulse off", r);
+        return OpStatus::Failed(Step::Adapter(StepKind::PulseOff), r);
     if (const LinkResult r = link.AdapterCommand(INST_BUS_MODE); !r.Ok())
-        return OpStatus::Failed("bus mode", r);
+        return OpStatus::Failed(Step::Adapter(StepKind::BusMode), r);
     return {};
 }
 
@@ -20,7 +18,7 @@ BusServo FindServoOnBus(CServoUsb& link) {
     auto hold = link.Hold();
     if (OpStatus s = EnterBusMode(link); !s.Ok()) return {std::move(s)};
     const LinkResult ping = link.Ping(BROADCAST_ID);
-    if (!ping.Ok()) return {OpStatus::Failed("ping on ID " + std::to_string(BROADCAST_ID), ping)};
+    if (!ping.Ok()) return {OpStatus::Failed(Step::Ping(BROADCAST_ID), ping)};
     return {{}, ping.replyId};
 }
 
@@ -46,12 +44,12 @@ Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mo
     if (!found.status.Ok()) return noServo(found.status);
     table[reg::ServoId] = found.id;
     const LinkResult read = link.Read(found.id, 0, std::span(table.data(), 3));
-    if (!read.Ok()) return noServo(OpStatus::Failed("read of addresses 0..2", read));
+    if (!read.Ok()) return noServo(OpStatus::Failed(Step::Read(0, 2), read));
     if (table[reg::FirmwareVersion] < kMinFirmwareVersion) return {IdentifyResult::OldFirmware, {}};
 
     auto write8 = [&](std::uint8_t address, std::uint8_t value) {
         const LinkResult r = WriteRegister8(link, table, address, value);
-        return r.Ok() ? OpStatus{} : OpStatus::Failed(WriteStep(address), r);
+        return r.Ok() ? OpStatus{} : OpStatus::Failed(Step::Write(address), r);
     };
     const auto on = static_cast<std::uint8_t>(mode == IdentifyMode::Position ? 1 : 0);
     for (const std::uint8_t address : {reg::TorqueEnable, reg::RunEnable}) {
@@ -61,7 +59,7 @@ Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mo
     if (OpStatus s = write8(reg::BusGoalEnable, 1); !s.Ok()) return noServo(std::move(s));
     const LinkResult goal =
         WriteRegister16(link, table, reg::GoalPosition, table.Get16(reg::GoalPosition));
-    if (!goal.Ok()) return noServo(OpStatus::Failed(WriteStep(reg::GoalPosition), goal));
+    if (!goal.Ok()) return noServo(OpStatus::Failed(Step::Write(reg::GoalPosition), goal));
     return {};
 }
 

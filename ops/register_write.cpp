@@ -1,7 +1,5 @@
 #include "ops/register_write.h"
 
-#include <string>
-
 namespace quandor {
 
 LinkResult WriteRegister8(CServoUsb& link, ServoTable& table, std::uint8_t address,
@@ -15,11 +13,6 @@ LinkResult WriteRegister16(CServoUsb& link, ServoTable& table, std::uint8_t addr
     table.Set16(address, value);
     const auto bytes = ToServoOrder(value, table.ServoHighByteFirst());
     return link.Write(table[reg::ServoId], address, bytes);
-}
-
-std::string WriteStep(std::uint8_t address) {
-    if (const FieldRow* field = FindField(address)) return std::string("write of ") + field->name;
-    return "write of address " + std::to_string(address);
 }
 
 }  // namespace quandor

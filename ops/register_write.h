@@ -14,7 +14,4 @@ LinkResult WriteRegister8(CServoUsb& link, ServoTable& table, std::uint8_t addre
 LinkResult WriteRegister16(CServoUsb& link, ServoTable& table, std::uint8_t address,
                            std::int16_t value);
 
-// "write of TorqueEnable" or "write of address 44", for OpStatus.
-std::string WriteStep(std::uint8_t address);
-
 }  // namespace quandor

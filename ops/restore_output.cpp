@@ -16,7 +16,7 @@ OpStatus GiveServoToPulseControl(CServoUsb& link, ServoTable& table) {
                                          std::pair{reg::BusGoalEnable, std::uint8_t{0}},
                                          std::pair{reg::TorqueEnable, std::uint8_t{1}}}) {
         const LinkResult r = WriteRegister8(link, table, address, value);
-        if (!r.Ok() && status.Ok()) status = OpStatus::Failed(WriteStep(address), r);
+        if (!r.Ok() && status.Ok()) status = OpStatus::Failed(Step::Write(address), r);
     }
     return status;
 }
@@ -24,16 +24,16 @@ OpStatus GiveServoToPulseControl(CServoUsb& link, ServoTable& table) {
 OpStatus ResumeSignal(CServoUsb& link, const SignalState& signal) {
     auto hold = link.Hold();
     if (const LinkResult r = link.AdapterCommand(INST_PULSE_MODE); !r.Ok())
-        return OpStatus::Failed("pulse mode", r);
+        return OpStatus::Failed(Step::Adapter(StepKind::PulseMode), r);
     if (!signal.outputOn) return {};
     if (const PulseSent s = SendPulseWidth(link, signal.width); !s.Ok())
-        return OpStatus::Failed("pulse width", s.link);
+        return OpStatus::Failed(Step::Adapter(StepKind::PulseWidth), s.link);
     if (const PulseSent s = SendPeriod(link, signal.period); !s.Ok())
-        return OpStatus::Failed("period", s.link);
+        return OpStatus::Failed(Step::Adapter(StepKind::Period), s.link);
     if (const PulseSent s = SendAdjust(link, signal.adjust); !s.Ok())
-        return OpStatus::Failed("adjustment", s.link);
+        return OpStatus::Failed(Step::Adapter(StepKind::Adjustment), s.link);
     if (const LinkResult r = SetPulseOutput(link, true); !r.Ok())
-        return OpStatus::Failed("pulse on", r);
+        return OpStatus::Failed(Step::Adapter(StepKind::PulseOn), r);
     return {};
 }
 

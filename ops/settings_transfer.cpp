@@ -12,7 +12,9 @@ ReadSettingsResult ReadSettings(CServoUsb& link, ServoTable& table) {
                   std::span(read.data() + kSettingsBlock.address, kSettingsBlock.count));
     if (!got.Ok()) {
         result.log = {kReadFail};
-        result.status = OpStatus::Failed("read of addresses 0..49", got);
+        result.status = OpStatus::Failed(
+            Step::Read(kSettingsBlock.address, kSettingsBlock.address + kSettingsBlock.count - 1),
+            got);
         return result;
     }
     if (read.ServoHighByteFirst()) SwapWords(read);
@@ -31,7 +33,11 @@ OpResult WriteSettings(CServoUsb& link, ServoTable& table, int modeIndex) {
     const LinkResult sent =
         link.Write(table[reg::ServoId], kWritableBlock.address,
                    std::span(copy.data() + kWritableBlock.address, kWritableBlock.count));
-    if (!sent.Ok()) return {{kWriteFail}, OpStatus::Failed("write of addresses 6..49", sent)};
+    if (!sent.Ok())
+        return {{kWriteFail},
+                OpStatus::Failed(Step::Write(kWritableBlock.address,
+                                             kWritableBlock.address + kWritableBlock.count - 1),
+                                 sent)};
     return {{"Write All Servo Data"}, {}};
 }
 

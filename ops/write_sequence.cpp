@@ -18,7 +18,7 @@ OpResult WriteSequence(CServoUsb& link, const ServoTable& table,
     auto hold = link.Hold();
     for (const std::uint8_t address : addresses) {
         if (const LinkResult sent = SendField(link, table, address); !sent.Ok())
-            return {{kWriteFail}, OpStatus::Failed(WriteStep(address), sent)};
+            return {{kWriteFail}, OpStatus::Failed(Step::Write(address), sent)};
     }
     return {};
 }

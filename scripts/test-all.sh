@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, checks the formatting, builds and runs every test: the whole
-# program, its Debian package as installed, the real transport through a
-# USB HID stack in a small virtual machine, the core, quandorctl and their
-# tests cross-built for Windows and run under wine, all of it again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the core under
-# ThreadSanitizer, and a short run of every fuzz harness.
+# Sets up, checks the formatting and that no folder includes one above it,
+# builds and runs every test: the whole program, its Debian package as
+# installed, the real transport through a USB HID stack in a small virtual
+# machine, the core, quandorctl and their tests cross-built for Windows and
+# run under wine, all of it again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the core under ThreadSanitizer, and a short run
+# of every fuzz harness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 scripts/setup.sh
 scripts/check-format.sh
+scripts/check-layers.sh
 
 cmake --preset default >/dev/null
 cmake --build --preset default

@@ -5,7 +5,7 @@
 
 #include "common/atomic_save.h"
 #include "common/counted.h"
-#include "common/path_text.h"
+#include "common/utf8_path.h"
 #include "table/show_table.h"
 
 namespace quandor {
@@ -88,9 +88,9 @@ FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable
     const SaveResult saved = SaveAtomically(path, bytes, mode);
     if (saved.Ok()) return {};
     if (mode == SaveMode::CreateNew && saved.error == std::errc::file_exists)
-        return Problem(FileProblem::Exists, PathText(path) + " exists already.");
-    return Problem(FileProblem::CannotWrite, "An error occurred while writing " + PathText(path) +
-                                                 ": " + saved.Reason() + ".");
+        return Problem(FileProblem::Exists, Utf8FromPath(path) + " exists already.");
+    return Problem(FileProblem::CannotWrite, "An error occurred while writing " +
+                                                 Utf8FromPath(path) + ": " + saved.Reason() + ".");
 }
 
 SettingsLoadResult LoadSettings(const ParameterBytes& bytes, ServoTable& table) {

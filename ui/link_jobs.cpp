@@ -133,7 +133,7 @@ void LinkJobs::Reconnect(CServoUsb& link, const AdapterState& state) {
 QString RestoreNews(const AdapterState& state, const OpStatus& status) {
     if (!status.Ok())
         return QStringLiteral("adapter connected again, but setting it back failed (%1)")
-            .arg(QString::fromStdString(status.Describe()));
+            .arg(QString::fromStdString(Describe(status)));
     switch (state.mode) {
         case AdapterState::Mode::Pulse:
             return QStringLiteral("adapter connected again: signal restored");

@@ -16,7 +16,7 @@
 #include "app/quandor_app.h"
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
-#include "link/hidapi_transport.h"
+#include "link/hidapi/hidapi_transport.h"
 #include "pages/servo_pg.h"
 #include "support/link_wait.h"
 #include "ui/control_id.h"

@@ -151,7 +151,8 @@ TEST(RunUpgrade, RefusedBusModeStopsBeforeThePing) {
     const UpgradeResult r = RunUpgrade(*s.link, Image(2));
     EXPECT_EQ(r.outcome, UpgradeOutcome::NoBusMode);
     EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
-    EXPECT_EQ(r.failedStep, "bus mode");
+    ASSERT_EQ(r.failedStep, Step::Adapter(StepKind::BusMode));
+    EXPECT_EQ(Describe(*r.failedStep), "bus mode");
     EXPECT_EQ(r.link.error, LinkError::Unplugged);
     EXPECT_EQ(Instructions(*s.sim), std::vector<int>{INST_PULSE_OFF});
 }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "link/chid.h"
-#include "link/hidapi_transport.h"
+#include "link/hidapi/hidapi_transport.h"
 #include "tests/hidapi/fake_hidapi_test.h"
 
 namespace quandor {

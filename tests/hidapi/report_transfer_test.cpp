@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "link/chid.h"
-#include "link/hidapi_transport.h"
+#include "link/hidapi/hidapi_transport.h"
 #include "link/packet.h"
 #include "link/servo_usb.h"
 #include "tests/hidapi/fake_hidapi_test.h"

@@ -68,7 +68,7 @@ ServoTable Edited(const SimLink& s) {
 }
 
 Outcome FromStatus(bool ok, const OpStatus& status, const ServoTable& table) {
-    return {ok, status.failedStep, table};
+    return {ok, status.Ok() ? std::string() : Describe(*status.failed), table};
 }
 
 Outcome Identify(SimLink& s, IdentifyMode mode) {

@@ -66,7 +66,8 @@ TEST_P(IdentifyFailures, AllSayNoServoAndNameTheExchange) {
     ServoTable t = StartingTable();
     const Identification found = IdentifyServo(*s.link, t, IdentifyMode::Position);
     EXPECT_EQ(found.result, IdentifyResult::NoServo);
-    EXPECT_EQ(found.status.failedStep, c.step);
+    ASSERT_FALSE(found.status.Ok());
+    EXPECT_EQ(Describe(*found.status.failed), c.step);
     EXPECT_EQ(found.status.link.error, c.error);
     EXPECT_STREQ(MessageFor(found.result), "No Find Servo!");
 }
@@ -106,8 +107,8 @@ TEST_P(RestoreOutputCases, SendExactlyThis) {
     const OpStatus servo = c.giveBack ? GiveServoToPulseControl(*s.link, t) : OpStatus{};
     const OpStatus output = ResumeSignal(*s.link, signal);
     EXPECT_EQ(s.sim->Received(), c.sent);
-    EXPECT_TRUE(output.Ok()) << output.Describe();
-    EXPECT_EQ(servo.Ok(), c.servoFound) << servo.Describe();
+    EXPECT_TRUE(output.Ok()) << Describe(output);
+    EXPECT_EQ(servo.Ok(), c.servoFound) << Describe(servo);
     const auto p = s.sim->Pulse();
     EXPECT_TRUE(p.pulseMode);
     EXPECT_EQ(p.outputOn, c.outputOn);
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RestoreOutput, SaysWhichAdapterCommandWasRefused) {
     SimLink s(Options([](auto& o) { o.unplugAfter = 2; }));
     const OpStatus output = ResumeSignal(*s.link, SignalState{});
-    EXPECT_EQ(output.failedStep, "pulse width");
+    ASSERT_EQ(output.failed, Step::Adapter(StepKind::PulseWidth));
+    EXPECT_EQ(Describe(*output.failed), "pulse width");
     EXPECT_EQ(output.link.error, LinkError::Unplugged);
 }
 

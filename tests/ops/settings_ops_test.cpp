@@ -114,7 +114,8 @@ TEST(SendGroup, StopsAtTheFirstFailedWrite) {
     const OpResult r = SendGroup(*s.link, t, SetGroup::Epa);
     EXPECT_FALSE(r.status.Ok());
     EXPECT_EQ(r.log, LogEntries{"Write Servo Fail!"});
-    EXPECT_EQ(r.status.failedStep, "write of CenterPulse");
+    ASSERT_EQ(r.status.failed, Step::Write(reg::CenterPulse));
+    EXPECT_EQ(Describe(*r.status.failed), "write of CenterPulse");
     const sim::SimServo servo = s.sim->ServoSnapshot();
     EXPECT_EQ(servo.Word(reg::MaxPulse), 2000);
     EXPECT_EQ(servo.Word(reg::MinPulse), 1000);

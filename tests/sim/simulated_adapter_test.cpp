@@ -9,7 +9,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "link/crc16.h"
+#include "firmware/crc16.h"
 #include "link/servo_status.h"
 #include "support/sim_link.h"
 #include "support/wire.h"

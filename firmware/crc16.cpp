@@ -1,4 +1,4 @@
-#include "link/crc16.h"
+#include "firmware/crc16.h"
 
 namespace quandor {
 

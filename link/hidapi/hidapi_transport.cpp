@@ -1,4 +1,4 @@
-#include "link/hidapi_transport.h"
+#include "link/hidapi/hidapi_transport.h"
 
 #include <algorithm>
 #include <cerrno>
