@@ -36,7 +36,6 @@ UpgradeResult RunUpgrade(CServoUsb& link, const FirmwareImage& image,
         return !progress || progress({stage, block, image.blockCount, resend});
     };
 
-    auto hold = link.Hold();
     if (OpStatus bus = EnterBusMode(link); !bus.Ok()) {
         result.outcome = UpgradeOutcome::NoBusMode;
         result.link = bus.link;

@@ -32,6 +32,8 @@ const char* Describe(LinkError error) {
             return "bad reply: wrong checksum";
         case LinkError::Refused:
             return "refused by the servo";
+        case LinkError::WrongThread:
+            return "asked from a thread other than the link's";
     }
     return "unknown";
 }
@@ -58,8 +60,17 @@ CServoUsb::CServoUsb(std::unique_ptr<HidTransport> transport, ServoRefusal refus
     : hid_(std::move(transport)), refusal_(refusal) {}
 
 void CServoUsb::SetObserver(LinkObserver* observer) {
-    auto lock = Hold();
     observer_ = observer;
+}
+
+bool CServoUsb::OnItsThread() const {
+    const std::thread::id owner = owner_;
+    return owner == std::thread::id() || owner == std::this_thread::get_id();
+}
+
+OpenResult CServoUsb::Open() {
+    if (!OnItsThread()) return {false, Describe(LinkError::WrongThread)};
+    return hid_.Open();
 }
 
 LinkError CServoUsb::Fail(LinkError error) {
@@ -126,12 +137,12 @@ LinkResult CServoUsb::Exchange(std::uint8_t id, std::uint8_t instr,
 }
 
 LinkResult CServoUsb::Ping(std::uint8_t id) {
-    auto lock = Hold();
+    if (!OnItsThread()) return {LinkError::WrongThread};
     return Exchange(id, INST_PING, {}, 2, {});
 }
 
 LinkResult CServoUsb::Read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> out) {
-    auto lock = Hold();
+    if (!OnItsThread()) return {LinkError::WrongThread};
     if (out.size() > kMaxParams) return {Fail(LinkError::BadArgument)};
     const std::uint8_t params[2] = {address, static_cast<std::uint8_t>(out.size())};
     return Exchange(id, INST_READ, params, static_cast<std::uint8_t>(out.size() + 2), out);
@@ -139,29 +150,32 @@ LinkResult CServoUsb::Read(std::uint8_t id, std::uint8_t address, std::span<std:
 
 LinkResult CServoUsb::Write(std::uint8_t id, std::uint8_t address,
                             std::span<const std::uint8_t> data) {
-    auto lock = Hold();
+    if (!OnItsThread()) return {LinkError::WrongThread};
     return Exchange(id, INST_WRITE, WithFirst(address, data), 2, {});
 }
 
 LinkResult CServoUsb::AdapterCommand(std::uint8_t code) {
-    auto lock = Hold();
+    if (!OnItsThread()) return {LinkError::WrongThread};
     return {Send(BROADCAST_ID, code, {})};
 }
 
 LinkResult CServoUsb::PulseSetting(std::uint8_t setting, std::span<const std::uint8_t> data) {
-    auto lock = Hold();
+    if (!OnItsThread()) return {LinkError::WrongThread};
     return {Send(BROADCAST_ID, INST_PULSE_SET, WithFirst(setting, data))};
 }
 
 BootReply CServoUsb::BootData(std::span<const std::uint8_t> data) {
-    auto lock = Hold();
     BootReply reply;
+    if (!OnItsThread()) {
+        reply.result.error = LinkError::WrongThread;
+        return reply;
+    }
     reply.result = Exchange(BROADCAST_ID, INST_BOOT_DATA, data, 3, std::span(&reply.answer, 1));
     return reply;
 }
 
 LinkResult CServoUsb::Boot() {
-    auto lock = Hold();
+    if (!OnItsThread()) return {LinkError::WrongThread};
     return {Send(BROADCAST_ID, INST_BOOT_ENTER, {})};
 }
 

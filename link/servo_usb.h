@@ -1,9 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "link/chid.h"
 #include "link/instructions.h"
@@ -23,7 +24,8 @@ enum class LinkError {
     WrongLength,
     WrongId,
     WrongChecksum,
-    Refused,  // a valid status packet whose error byte is not 0, on a link that counts it
+    Refused,      // a valid status packet whose error byte is not 0, on a link that counts it
+    WrongThread,  // asked from a thread other than the one the link was given to
 };
 
 const char* Describe(LinkError error);
@@ -72,22 +74,24 @@ public:
 // Servo instructions (ping, read, write) answer with a status packet;
 // adapter instructions on the broadcast ID draw no reply.
 //
-// Every operation holds the link's lock from its send to the end of its
-// receive and returns all it learnt, so exchanges from several threads never
-// interleave and no caller reads shared state after the call. A caller that
-// needs several exchanges in a row without another thread in between takes
-// Hold() around them.
+// A link belongs to one thread: an exchange is a send and its reply, and a
+// sequence of them (an identification, a group write, an upgrade) must not
+// have another thread's exchange cut into it. Rather than a lock that every
+// caller would have to hold around its sequences, the owner gives the link to
+// one thread (BindToThisThread: the windows' link worker does on its first
+// job), and an exchange asked from any other thread is refused with
+// WrongThread, sending nothing. A link never bound (the command line, a test)
+// is used from whichever thread holds it.
 class CServoUsb {
 public:
     explicit CServoUsb(std::unique_ptr<HidTransport> transport,
                        ServoRefusal refusal = ServoRefusal::Accepted);
 
-    // Looks for the adapter; under the same lock as the exchanges, since an
-    // adapter found again replaces the device they use.
-    OpenResult Open() {
-        auto lock = Hold();
-        return hid_.Open();
-    }
+    // Looks for the adapter; on the link's thread, since an adapter found
+    // again replaces the device the exchanges use.
+    OpenResult Open();
+    // From now on only the calling thread may use the link.
+    void BindToThisThread() { owner_ = std::this_thread::get_id(); }
     bool IsConnected() const { return hid_.IsConnected(); }
     std::string AdapterName() const { return hid_.AdapterName(); }
 
@@ -102,7 +106,6 @@ public:
     LinkResult Boot();
 
     void SetObserver(LinkObserver* observer);
-    std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(mutex_); }
 
 private:
     // Sends the packet; None when every report went out.
@@ -115,8 +118,11 @@ private:
                         std::uint8_t expectedLen, std::span<std::uint8_t> replyParams);
     [[nodiscard]] LinkError Fail(LinkError error);
 
+    // True when the link is not bound or bound to the calling thread.
+    bool OnItsThread() const;
+
     CHid hid_;
-    std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
     LinkObserver* observer_ = nullptr;
     const ServoRefusal refusal_;
 };

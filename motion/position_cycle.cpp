@@ -36,7 +36,6 @@ const char* MessageFor(CycleTick::Outcome outcome) {
 }
 
 CycleStartResult StartCycle(CServoUsb& link, ServoTable& table) {
-    auto hold = link.Hold();
     if (const LinkResult r = ReadAngleLimits(link, table); !r.Ok())
         return {CycleStart::LimitsNotRead, r};
     if (const LinkResult r = SetTorque(link, table, true); !r.Ok())
@@ -78,7 +77,6 @@ CycleTick PositionCycle::Tick(CServoUsb& link, ServoTable& table, int periods,
     CycleTick result;
     result.figures = figures_;
     // The read and the goal it may cause belong together.
-    auto hold = link.Hold();
     result.link = ReadLiveStatus(link, table);
     if (!result.link.Ok()) {
         result.failedStep = "read of the live status";

@@ -6,7 +6,6 @@
 namespace quandor {
 
 OpStatus EnterBusMode(CServoUsb& link) {
-    auto hold = link.Hold();
     if (const LinkResult r = link.AdapterCommand(INST_PULSE_OFF); !r.Ok())
         return OpStatus::Failed(Step::Adapter(StepKind::PulseOff), r);
     if (const LinkResult r = link.AdapterCommand(INST_BUS_MODE); !r.Ok())
@@ -15,7 +14,6 @@ OpStatus EnterBusMode(CServoUsb& link) {
 }
 
 BusServo FindServoOnBus(CServoUsb& link) {
-    auto hold = link.Hold();
     if (OpStatus s = EnterBusMode(link); !s.Ok()) return {std::move(s)};
     const LinkResult ping = link.Ping(BROADCAST_ID);
     if (!ping.Ok()) return {OpStatus::Failed(Step::Ping(BROADCAST_ID), ping)};
@@ -35,7 +33,6 @@ const char* MessageFor(IdentifyResult result) {
 }
 
 Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mode) {
-    auto hold = link.Hold();
     auto noServo = [](OpStatus status) {
         return Identification{IdentifyResult::NoServo, std::move(status)};
     };

@@ -33,7 +33,6 @@ ParameterBytes CarryPulseWidths(const ParameterBytes& file, std::uint8_t servoVe
 
 ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file, FileMeaning meaning) {
     using Stage = ProgramResult::Stage;
-    auto hold = link.Hold();
     ProgramResult result;
     result.table = StartingTable();
     ServoTable& table = result.table;
@@ -74,7 +73,6 @@ ProgramResult ProgramFromFile(CServoUsb& link, const ParameterBytes& file, FileM
 
 FileComparison CompareWithFile(CServoUsb& link, const ParameterBytes& file) {
     using Stage = FileComparison::Stage;
-    auto hold = link.Hold();
     FileComparison result;
     result.table = StartingTable();
     ServoTable& table = result.table;

@@ -7,7 +7,6 @@
 namespace quandor {
 
 OpStatus GiveServoToPulseControl(CServoUsb& link, ServoTable& table) {
-    auto hold = link.Hold();
     const BusServo found = FindServoOnBus(link);
     if (!found.status.Ok()) return found.status;
     table[reg::ServoId] = found.id;
@@ -22,7 +21,6 @@ OpStatus GiveServoToPulseControl(CServoUsb& link, ServoTable& table) {
 }
 
 OpStatus ResumeSignal(CServoUsb& link, const SignalState& signal) {
-    auto hold = link.Hold();
     if (const LinkResult r = link.AdapterCommand(INST_PULSE_MODE); !r.Ok())
         return OpStatus::Failed(Step::Adapter(StepKind::PulseMode), r);
     if (!signal.outputOn) return {};

@@ -15,7 +15,6 @@ LinkResult SendField(CServoUsb& link, const ServoTable& table, std::uint8_t addr
 
 OpResult WriteSequence(CServoUsb& link, const ServoTable& table,
                        std::initializer_list<std::uint8_t> addresses) {
-    auto hold = link.Hold();
     for (const std::uint8_t address : addresses) {
         if (const LinkResult sent = SendField(link, table, address); !sent.Ok())
             return {{kWriteFail}, OpStatus::Failed(Step::Write(address), sent)};

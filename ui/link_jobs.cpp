@@ -79,6 +79,9 @@ void LinkJobs::Pump() {
         const bool posted = worker_->Post([this, link = link_, state = state_,
                                            cancelled = job.cancelled, work = std::move(step.work),
                                            done = std::move(step.done), job](std::stop_token stop) {
+            // The link is this thread's: an exchange from any other would be
+            // refused.
+            link->BindToThisThread();
             if (cancelled || stop.stop_requested()) {
                 // Cancelled before its turn: the work sees it and sends
                 // nothing.
@@ -114,12 +117,8 @@ void LinkJobs::Reconnect(CServoUsb& link, const AdapterState& state) {
     // While the device list lacks the adapter nothing is opened: the action
     // fails as any exchange with a missing adapter does.
     if (!adapter_ || !adapter_->Lost() || !adapter_->Listed()) return;
-    bool found = false;
-    {
-        auto hold = link.Hold();
-        found = adapter_->Reopen();
-    }
-    if (!found) return;
+    // On the link's own thread, so no exchange runs meanwhile.
+    if (!adapter_->Reopen()) return;
     const OpStatus restored = RestoreAdapter(link, state);
     const QString news = RestoreNews(state, restored);
     QMetaObject::invokeMethod(

@@ -198,18 +198,23 @@ TEST(ServoUsb, UnplugKeepsConnectedButEveryExchangeFails) {
     EXPECT_EQ(s.link->IsConnected(), 1);
 }
 
-TEST(ServoUsb, ExchangesFromTwoThreadsNeverInterleave) {
+// A link given to one thread refuses another's exchanges without sending,
+// so that nothing cuts into the owner's sequences; one never given to a
+// thread is used by whichever thread holds it.
+TEST(ServoUsb, ALinkGivenToAThreadRefusesTheOthers) {
     SimLink s;
-    auto pinger = [&](std::uint8_t id, int& ok) {
-        for (int i = 0; i < 300; ++i) ok += s.link->Ping(id).Ok();
-    };
-    int a = 0, b = 0;
-    std::thread t1(pinger, BROADCAST_ID, std::ref(a));
-    std::thread t2(pinger, 1, std::ref(b));
-    t1.join();
-    t2.join();
-    EXPECT_EQ(a, 300);
-    EXPECT_EQ(b, 300);
+    std::thread([&] { EXPECT_TRUE(s.link->Ping(1).Ok()) << "not bound yet"; }).join();
+    s.link->BindToThisThread();
+    s.sim->ClearLog();
+    std::thread([&] {
+        EXPECT_EQ(s.link->Ping(1).error, LinkError::WrongThread);
+        EXPECT_EQ(s.link->AdapterCommand(INST_PULSE_ON).error, LinkError::WrongThread);
+        EXPECT_EQ(s.link->BootData(std::vector<std::uint8_t>(3)).result.error,
+                  LinkError::WrongThread);
+        EXPECT_FALSE(s.link->Open().opened);
+    }).join();
+    EXPECT_TRUE(s.sim->Received().empty());
+    EXPECT_TRUE(s.link->Ping(1).Ok()) << "the owner's own exchange";
 }
 
 }  // namespace
