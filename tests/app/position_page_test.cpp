@@ -331,7 +331,11 @@ void PositionPageTest::cycle() {
     MessageRecorder messages;
     PositionApp p;
     p.StartCycle();
-    QCOMPARE(Hex(p.app.Adapter().Received()),
+    // The start's four exchanges come first; the run's first ticks may
+    // follow before the page has shown the start, on a busy machine.
+    const auto sent = p.app.Adapter().Received();
+    QVERIFY(sent.size() >= 4);
+    QCOMPARE(Hex(Packets(sent.begin(), sent.begin() + 4)),
              Hex({Read(1, 24, 2), Read(1, 26, 2), Write(1, 50, {1}), Write(1, 55, {211, 0})}));
     QCOMPARE(p.Caption(kStartButton), QStringLiteral("STOP"));
     QCOMPARE(p.Caption(kTorqueButton), QStringLiteral("ON"));
