@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/quandor_app.h"
+#include "app/user_text.h"
 #include "link/hidapi/hidapi_transport.h"
 #include "version.h"
 
@@ -29,10 +30,10 @@ int Answer(const quandor::CommandLine& command) {
     switch (command.action) {
         case quandor::CommandLine::Action::Help:
         case quandor::CommandLine::Action::Version:
-            std::fprintf(stdout, "%s\n", qPrintable(command.text));
+            quandor::TellUser(command.text, false);
             return 0;
         case quandor::CommandLine::Action::Error:
-            std::fprintf(stderr, "%s\nTry --help.\n", qPrintable(command.text));
+            quandor::TellUser(command.text + QStringLiteral("\nTry --help."), true);
             return 1;
         case quandor::CommandLine::Action::Run:
             break;
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
         return code < 0 ? 0 : code;
     }
     if (const QString problem = quandor::SimulateProblem(rawArgs); !problem.isEmpty()) {
-        std::fprintf(stderr, "%s\nTry --help.\n", qPrintable(problem));
+        quandor::TellUser(problem + QStringLiteral("\nTry --help."), true);
         return 1;
     }
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     // event loop runs, or gives up a wait for the simulator's state file.
     quandorApp.EndOnSignals();
     if (!quandorApp.InitInstance()) {
+        // The start has shown it in a box already; this is for a log.
         std::fprintf(stderr, "%s\n", quandorApp.StartError().c_str());
         return 1;
     }

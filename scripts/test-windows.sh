@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# The core, quandorctl and their tests cross-built for Windows with mingw-w64
-# (no debug info, no desktop program) and run under wine.
+# Windows: both programs and their tests cross-built with mingw-w64 (no
+# debug info) against Qt for Windows, run under wine: the core's and
+# quandorctl's tests, the window tests, the screenshot tour (pictures into
+# build/mingw/pictures), and the zip users get, unpacked into a fresh wine
+# prefix where the desktop program shows its launcher and quandorctl reads the
+# simulated servo's settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+
+timed() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "== time: windows $name $((SECONDS - start)) s"
+}
+
 # Under mingw-w64's threads, removing a std::stop_callback while another
 # thread runs it can hang for ever, and a condition_variable_any waiting on a
 # stop token registers one. Wait on a plain condition variable and a flag.
@@ -11,20 +24,25 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
   echo "test-windows: the lines above hang under mingw-w64; use a plain condition variable" >&2
   exit 1
 fi
-scripts/setup-mingw.sh
+timed "setup (Qt when missing)" scripts/setup-mingw.sh
 cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j2
+timed build cmake --build --preset mingw -j2
 
-# A wine prefix of the build's own (the test preset names the same one), so
-# that no other wine user on the machine restarts its server under the tests,
-# and one server kept up for the whole run: a program started just as an
-# idle server goes away fails with "recvmsg: Connection reset by peer".
-export WINEPREFIX=$PWD/build/mingw-wine WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"  # the server starts in it; wine fills it below
-wineserver -k 2>/dev/null || true
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-# The first start makes the prefix, which takes a while: done here, not
-# inside a test's timeout.
-wine cmd /c exit
-ctest --preset mingw -j2
+# The tests under wine, in a wine prefix of the build's own (the test preset
+# names the same one), so that no other wine user on the machine restarts its
+# server under the tests, and with one server kept up for the whole run: a
+# program started just as an idle server goes away fails with "recvmsg:
+# Connection reset by peer". The window tests draw real windows, so all of it
+# runs on a virtual X display; the server and wine's desktop start there too,
+# or a window cannot be made.
+timed tests xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  set -e
+  . scripts/wine-env.sh
+  wine_prefix "$PWD/build/mingw-wine"
+  trap "wineserver -k 2>/dev/null || true" EXIT
+  ctest --preset mingw -j2 "$@"' run-tests "$@"
+
+# The pictures of the guide, taken under wine: proves the tour runs there.
+timed pictures scripts/screenshots.sh --windows build/mingw/pictures
+
+timed zip scripts/check-windows-zip.sh

@@ -1,9 +1,12 @@
 // Draws the program's pictures: bitmap 136 (the launcher's background),
-// bitmap 137 (the picture on the pages) and icon 138. Run on demand:
+// bitmap 137 (the picture on the pages), icon 138 and the same icon at the
+// sizes Windows shows a program's icon in (quandor.ico). Run on demand:
 //   cmake --build BUILD --target pictures   (writes into res/)
 // The outputs are committed, so a normal build never runs this.
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -288,11 +291,13 @@ QImage PagePicture() {
     return img;
 }
 
-QImage Icon() {
-    QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
+// The icon is drawn on a 32 x 32 grid and scaled to the size asked for.
+QImage Icon(int size = 32) {
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
     // A light badge with a dark rim keeps the dark servo readable on any
     // taskbar, light or dark.
     QLinearGradient badge(0, 0, 0, 32);
@@ -309,6 +314,47 @@ QImage Icon() {
     // The ears reach past the body on both sides.
     DrawServo(p, QRectF(4.2, 14.5, 21, 10.5), style);
     return img;
+}
+
+// A Windows icon file: a directory of images, each stored as a PNG (which
+// Windows reads since Vista). Sizes of 256 are written as 0 in the directory.
+bool WriteIco(const QString& path, const QList<int>& sizes) {
+    QList<QByteArray> pngs;
+    for (int size : sizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!Icon(size).convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG")) return false;
+        pngs.append(png);
+    }
+    QByteArray out;
+    auto put16 = [&out](quint16 v) {
+        out.append(char(v & 0xFF));
+        out.append(char(v >> 8));
+    };
+    auto put32 = [&](quint32 v) {
+        put16(quint16(v & 0xFFFF));
+        put16(quint16(v >> 16));
+    };
+    put16(0);  // reserved
+    put16(1);  // an icon, not a cursor
+    put16(quint16(sizes.size()));
+    quint32 offset = 6 + 16 * quint32(sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const char side = char(sizes[i] >= 256 ? 0 : sizes[i]);
+        out.append(side);
+        out.append(side);
+        out.append(char(0));  // no palette
+        out.append(char(0));  // reserved
+        put16(1);             // colour planes
+        put16(32);            // bits per pixel
+        put32(quint32(pngs[i].size()));
+        put32(offset);
+        offset += quint32(pngs[i].size());
+    }
+    for (const QByteArray& png : pngs) out.append(png);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.flush();
 }
 
 }  // namespace
@@ -336,6 +382,11 @@ int main(int argc, char** argv) {
             err << "could not write " << path << "\n";
             return 1;
         }
+    }
+    const QString ico = QDir(dir).filePath(QStringLiteral("quandor.ico"));
+    if (!WriteIco(ico, {16, 20, 24, 32, 40, 48, 64, 256})) {
+        err << "could not write " << ico << "\n";
+        return 1;
     }
     return 0;
 }

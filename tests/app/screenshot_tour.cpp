@@ -93,6 +93,14 @@ void ClickTab(CServoMain& main, int index) {
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
 }
 
+// A page change, up to the end of the page's own entry (its identification):
+// until then the window takes no clicks.
+void SwitchTo(CServoMain& main, int index, const char* what) {
+    ClickTab(main, index);
+    WaitFor([&] { return main.CurrentPage() == index; }, what);
+    WaitFor([&] { return !main.Jobs().Busy(); }, what);
+}
+
 StartOptions Simulated(sim::SimOptions sim) {
     StartOptions options;
     options.simulate = true;
@@ -120,16 +128,14 @@ void TourOfThePages() {
     Click(app.Launcher(), kTestModeButton);
     Save(&main, "test-page.png");
 
-    ClickTab(main, CServoMain::kProgramPage);
-    WaitFor([&] { return main.CurrentPage() == CServoMain::kProgramPage; }, "program page");
+    SwitchTo(main, CServoMain::kProgramPage, "program page");
     ServoPG* program = main.ProgramPage();
     const QString logBefore = program->LogText();
     Click(program, kReadButton);
     WaitFor([&] { return program->LogText() != logBefore; }, "READ");
     Save(&main, "program-page.png");
 
-    ClickTab(main, CServoMain::kPositionPage);
-    WaitFor([&] { return main.CurrentPage() == CServoMain::kPositionPage; }, "position page");
+    SwitchTo(main, CServoMain::kPositionPage, "position page");
     CRobotDlg* position = main.PositionPage();
     Get<QCheckBox>(position, kCycleCheck)->setChecked(true);
     Click(position, kStartButton);
@@ -150,8 +156,7 @@ void TourOfThePages() {
     Save(&main, "position-page.png");
     Click(position, kStartButton);  // STOP
 
-    ClickTab(main, CServoMain::kTestPage);
-    WaitFor([&] { return main.CurrentPage() == CServoMain::kTestPage; }, "test page");
+    SwitchTo(main, CServoMain::kTestPage, "test page");
     ServoTest* test = main.TestPage();
     QTemporaryDir dir;
     const QString firmware = dir.filePath(QStringLiteral("servo.bin"));
@@ -274,8 +279,9 @@ void Replug() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication qapp(argc, argv);
+    // Before the application, as the program does: a box's title is this name.
     QCoreApplication::setApplicationName(QStringLiteral("quandor"));
+    QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const bool duringJobs = argc == 3 && std::string(argv[2]) == "--during-jobs";
     const bool replug = argc == 3 && std::string(argv[2]) == "--replug";
