@@ -279,9 +279,8 @@ void Replug() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before the application, as the program does: a box's title is this name.
-    QCoreApplication::setApplicationName(QStringLiteral("quandor"));
     QApplication qapp(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quandor"));
     QApplication::setQuitOnLastWindowClosed(false);
     const bool duringJobs = argc == 3 && std::string(argv[2]) == "--during-jobs";
     const bool replug = argc == 3 && std::string(argv[2]) == "--replug";
