@@ -170,8 +170,10 @@ dpkg-source -x "$qt_work"/qt6-base_*.dsc "$qt_work/src" >/dev/null
 
 echo "setup-mingw: Qt for Windows (the first time about 15 minutes on two cores)"
 # Qt compiles with precompiled headers; ccache reuses such compiles only when
-# told that the header's definitions and times may be taken as they are.
-CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime \
+# told that the header's definitions and times may be taken as they are. In
+# its depend mode it takes the compiler's own list of headers, so a compile
+# it has not seen runs once, not first through the preprocessor as well.
+CCACHE_DEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime \
   cross_build "$qt_work/src" "$qt_work/build" "$qt_prefix" "${qt_options[@]}"
 
 # The compiler's runtime, which the Qt libraries and the desktop program take
