@@ -168,7 +168,7 @@ echo "setup-mingw: Qt $qt_version source"
 fetch_source "qt6-base=$qt_version" "$qt_work"
 dpkg-source -x "$qt_work"/qt6-base_*.dsc "$qt_work/src" >/dev/null
 
-echo "setup-mingw: Qt for Windows (the first time about 15 minutes on two cores)"
+echo "setup-mingw: Qt for Windows (the first time about 40 minutes on two cores)"
 # Qt compiles with precompiled headers; ccache reuses such compiles only when
 # told that the header's definitions and times may be taken as they are. In
 # its depend mode it takes the compiler's own list of headers, so a compile
