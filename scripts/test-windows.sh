@@ -7,7 +7,6 @@
 # simulated servo's settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 timed() {
   local name=$1 start=$SECONDS
