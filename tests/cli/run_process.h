@@ -12,7 +12,7 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs program with args through the shell, capturing standard output and
+// Runs program with args (through the shell on POSIX), capturing standard output and
 // standard error in files under scratch (which must exist).
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& scratch);
