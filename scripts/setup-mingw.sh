@@ -46,14 +46,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+ccache_launcher=()
+command -v ccache >/dev/null && ccache_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-cross_build() {  # source folder, build folder, install prefix, extra CMake options...
+cross_build() {  # source folder, build folder, install prefix, CMake options...
   local src=$1 bin=$2 dest=$3
   shift 3
   cmake -S "$src" -B "$bin" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dest" "${launcher[@]}" "$@" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dest" "$@" >/dev/null
   cmake --build "$bin" -j2 >/dev/null
   cmake --install "$bin" >/dev/null
 }
@@ -92,7 +92,7 @@ if [ ! -e "$stamp" ]; then
   mkdir -p "$prefix/include" "$prefix/share/cmake" "$work"
 
   echo "setup-mingw: GoogleTest"
-  cross_build /usr/src/googletest "$work/googletest" "$prefix" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  cross_build /usr/src/googletest "$work/googletest" "$prefix" "${ccache_launcher[@]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 
   echo "setup-mingw: CLI11 and nlohmann-json headers"
   ln -sfn /usr/include/CLI "$prefix/include/CLI"
@@ -112,7 +112,7 @@ if [ ! -e "$stamp" ]; then
   tar -xf "$orig" -C "$work/hidapi-src" --strip-components=1
 
   echo "setup-mingw: hidapi for Windows"
-  cross_build "$work/hidapi-src" "$work/hidapi" "$prefix" -DBUILD_SHARED_LIBS=OFF
+  cross_build "$work/hidapi-src" "$work/hidapi" "$prefix" "${ccache_launcher[@]}" -DBUILD_SHARED_LIBS=OFF
   mkdir -p "$prefix/licenses/hidapi"
   cp "$work/hidapi-src"/LICENSE*.txt "$prefix/licenses/hidapi/"
   touch "$stamp"
@@ -139,6 +139,19 @@ qt_options=(
   -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF
   -DFEATURE_zstd=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
+  # Widgets and Gui parts that neither the program nor its tests use (the
+  # input dialog stays: the Windows style's header needs it).
+  -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF
+  -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_wizard=OFF
+  -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_splashscreen=OFF -DFEATURE_toolbox=OFF
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_columnview=OFF -DFEATURE_undoview=OFF
+  -DFEATURE_datawidgetmapper=OFF -DFEATURE_commandlinkbutton=OFF
+  -DFEATURE_syntaxhighlighter=OFF -DFEATURE_listwidget=OFF -DFEATURE_treewidget=OFF
+  -DFEATURE_tablewidget=OFF -DFEATURE_undogroup=OFF -DFEATURE_undostack=OFF
+  -DFEATURE_undocommand=OFF -DFEATURE_pdf=OFF -DFEATURE_textmarkdownreader=OFF
+  -DFEATURE_textmarkdownwriter=OFF -DFEATURE_movie=OFF -DFEATURE_sessionmanager=OFF
   # The window tests use QtTest.
   -DFEATURE_testlib=ON
   # Qt's own copies of its third-party libraries, not the build machine's.
@@ -168,13 +181,13 @@ echo "setup-mingw: Qt $qt_version source"
 fetch_source "qt6-base=$qt_version" "$qt_work"
 dpkg-source -x "$qt_work"/qt6-base_*.dsc "$qt_work/src" >/dev/null
 
-echo "setup-mingw: Qt for Windows (the first time about 40 minutes on two cores)"
-# Qt compiles with precompiled headers; ccache reuses such compiles only when
-# told that the header's definitions and times may be taken as they are. In
-# its depend mode it takes the compiler's own list of headers, so a compile
-# it has not seen runs once, not first through the preprocessor as well.
-CCACHE_DEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime \
-  cross_build "$qt_work/src" "$qt_work/build" "$qt_prefix" "${qt_options[@]}"
+echo "setup-mingw: Qt for Windows (the first time about 25 minutes on two cores)"
+# Not through ccache: Qt compiles with precompiled headers of 90 MB and more,
+# which ccache hashes for every compile (half a second each, minutes in all),
+# and a change of the options above changes the configuration headers inside
+# them, so that nothing would be found again. The copy kept below serves
+# the next clone instead.
+cross_build "$qt_work/src" "$qt_work/build" "$qt_prefix" "${qt_options[@]}"
 
 # The compiler's runtime, which the Qt libraries and the desktop program take
 # as DLLs: one folder holds every DLL the programs need.
