@@ -15,7 +15,8 @@
 #
 # Runs only what is missing: each part keeps a stamp, and Qt's stamp holds the
 # source version, the compiler and every configure option, so a second run
-# with the same ones does nothing. The compiles go through ccache.
+# with the same ones does nothing. GoogleTest and hidapi compile through ccache;
+# Qt does not (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
