@@ -9,7 +9,9 @@
 #   - in build/mingw-qt: Qt's base modules (Core, Gui, Widgets, Test and the
 #     Windows platform plugin) from the distribution's qt6-base source, the
 #     same version as the Linux Qt, whose moc, rcc and uic serve as the host
-#     tools. Shared libraries: see the README's Windows section for why.
+#     tools, compiled by clang for mingw-w64's runtime
+#     (cmake/mingw-w64-x86_64-clang.cmake says why and how). Shared
+#     libraries: see the README's Windows section for why.
 # Source packages come through a deb-src entry in a temporary sources file
 # that only this script's apt calls read and that is removed again.
 #
@@ -24,6 +26,7 @@ prefix=$root/build/mingw-prefix
 work=$root/build/mingw-deps
 qt_prefix=$root/build/mingw-qt
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
+qt_toolchain=$root/cmake/mingw-w64-x86_64-clang.cmake
 stamp=$prefix/.complete-2
 
 # Paths relative to the clone in ccache's keys, so that another clone on the
@@ -34,8 +37,8 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 # The -posix compilers: the -win32 threading variant lacks std::mutex and std::thread.
-# Qt's host tools (moc, rcc, uic) are the Linux Qt's own.
-packages=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev googletest ccache ninja-build cmake
+# Qt's host tools (moc, rcc, uic) are the Linux Qt's own; clang compiles Qt.
+packages=(g++-mingw-w64-x86-64-posix clang wine wine64 dpkg-dev googletest ccache ninja-build cmake
   qt6-base-dev qt6-base-dev-tools fonts-wine zip unzip xvfb xauth imagemagick)
 missing=()
 for p in "${packages[@]}"; do
@@ -50,10 +53,10 @@ fi
 ccache_launcher=()
 command -v ccache >/dev/null && ccache_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-cross_build() {  # source folder, build folder, install prefix, CMake options...
-  local src=$1 bin=$2 dest=$3
-  shift 3
-  cmake -S "$src" -B "$bin" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+cross_build() {  # toolchain file, source folder, build folder, install prefix, CMake options...
+  local chain=$1 src=$2 bin=$3 dest=$4
+  shift 4
+  cmake -S "$src" -B "$bin" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$chain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dest" "$@" >/dev/null
   cmake --build "$bin" -j2 >/dev/null
   cmake --install "$bin" >/dev/null
@@ -93,7 +96,7 @@ if [ ! -e "$stamp" ]; then
   mkdir -p "$prefix/include" "$prefix/share/cmake" "$work"
 
   echo "setup-mingw: GoogleTest"
-  cross_build /usr/src/googletest "$work/googletest" "$prefix" "${ccache_launcher[@]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  cross_build "$toolchain" /usr/src/googletest "$work/googletest" "$prefix" "${ccache_launcher[@]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 
   echo "setup-mingw: CLI11 and nlohmann-json headers"
   ln -sfn /usr/include/CLI "$prefix/include/CLI"
@@ -113,7 +116,7 @@ if [ ! -e "$stamp" ]; then
   tar -xf "$orig" -C "$work/hidapi-src" --strip-components=1
 
   echo "setup-mingw: hidapi for Windows"
-  cross_build "$work/hidapi-src" "$work/hidapi" "$prefix" "${ccache_launcher[@]}" -DBUILD_SHARED_LIBS=OFF
+  cross_build "$toolchain" "$work/hidapi-src" "$work/hidapi" "$prefix" "${ccache_launcher[@]}" -DBUILD_SHARED_LIBS=OFF
   mkdir -p "$prefix/licenses/hidapi"
   cp "$work/hidapi-src"/LICENSE*.txt "$prefix/licenses/hidapi/"
   touch "$stamp"
@@ -125,7 +128,7 @@ qt_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-  -DQT_QMAKE_TARGET_MKSPEC=win32-g++
+  -DQT_QMAKE_TARGET_MKSPEC=win32-clang-g++
   -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF
   # Debian's source drops the third-party wintab.h that tablet events need.
   -DFEATURE_tabletevent=OFF
@@ -160,7 +163,7 @@ qt_options=(
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
 )
 qt_key=$(printf '%s\n' "qt6-base $qt_version" "$(x86_64-w64-mingw32-g++-posix --version | head -n1)" \
-  "${qt_options[@]}")
+  "$(clang --version | head -n1)" "$(sha256sum "$qt_toolchain" "$toolchain" | cut -c1-16)" "${qt_options[@]}")
 qt_stamp=$qt_prefix/.quandor-build
 if [ -e "$qt_stamp" ] && [ "$(cat "$qt_stamp")" = "$qt_key" ]; then
   exit 0
@@ -182,13 +185,13 @@ echo "setup-mingw: Qt $qt_version source"
 fetch_source "qt6-base=$qt_version" "$qt_work"
 dpkg-source -x "$qt_work"/qt6-base_*.dsc "$qt_work/src" >/dev/null
 
-echo "setup-mingw: Qt for Windows (the first time about 25 minutes on two cores)"
+echo "setup-mingw: Qt for Windows (the first time about 15 minutes on two cores)"
 # Not through ccache: Qt compiles with precompiled headers of 90 MB and more,
 # which ccache hashes for every compile (half a second each, minutes in all),
 # and a change of the options above changes the configuration headers inside
 # them, so that nothing would be found again. The copy kept below serves
 # the next clone instead.
-cross_build "$qt_work/src" "$qt_work/build" "$qt_prefix" "${qt_options[@]}"
+cross_build "$qt_toolchain" "$qt_work/src" "$qt_work/build" "$qt_prefix" "${qt_options[@]}"
 
 # The compiler's runtime, which the Qt libraries and the desktop program take
 # as DLLs: one folder holds every DLL the programs need.
