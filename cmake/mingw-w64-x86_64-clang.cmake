@@ -1,7 +1,7 @@
 # Builds Qt for Windows (scripts/setup-mingw.sh) with clang in place of
 # mingw-w64's g++: the same target, headers, linker and runtime as
 # mingw-w64-x86_64.cmake, whose programs link against the Qt DLLs built here.
-# clang compiles Qt in a little over half the time g++ takes.
+# clang compiles Qt in about 60 % of the time g++ takes.
 #
 # What keeps the two compilers' code compatible:
 #   - clang uses g++'s own C++ library headers (libstdc++) and links its

@@ -186,9 +186,9 @@ fetch_source "qt6-base=$qt_version" "$qt_work"
 dpkg-source -x "$qt_work"/qt6-base_*.dsc "$qt_work/src" >/dev/null
 
 echo "setup-mingw: Qt for Windows (the first time about 15 minutes on two cores)"
-# Not through ccache: Qt compiles with precompiled headers of 90 MB and more,
-# which ccache hashes for every compile (half a second each, minutes in all),
-# and a change of the options above changes the configuration headers inside
+# Not through ccache: Qt compiles with precompiled headers of 17 to 36 MB,
+# which ccache would hash again for every compile (with g++'s, of 90 MB and
+# more, that cost minutes per build), and a change of the options above changes the configuration headers inside
 # them, so that nothing would be found again. The copy kept below serves
 # the next clone instead.
 cross_build "$qt_toolchain" "$qt_work/src" "$qt_work/build" "$qt_prefix" "${qt_options[@]}"
