@@ -162,8 +162,11 @@ qt_options=(
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
 )
+# The key: the source version, both compilers, the toolchain files (comments
+# aside) and every option.
 qt_key=$(printf '%s\n' "qt6-base $qt_version" "$(x86_64-w64-mingw32-g++-posix --version | head -n1)" \
-  "$(clang --version | head -n1)" "$(sha256sum "$qt_toolchain" "$toolchain" | cut -c1-16)" "${qt_options[@]}")
+  "$(clang --version | head -n1)" "$(grep -hv '^ *#' "$qt_toolchain" "$toolchain" | sha256sum | cut -c1-16)" \
+  "${qt_options[@]}")
 qt_stamp=$qt_prefix/.quandor-build
 if [ -e "$qt_stamp" ] && [ "$(cat "$qt_stamp")" = "$qt_key" ]; then
   exit 0
