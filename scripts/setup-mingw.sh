@@ -16,8 +16,8 @@
 # that only this script's apt calls read and that is removed again.
 #
 # Runs only what is missing: each part keeps a stamp, and Qt's stamp holds the
-# source version, the compiler and every configure option, so a second run
-# with the same ones does nothing. GoogleTest and hidapi compile through ccache;
+# source version, both compilers, the toolchain files and every configure
+# option, so a second run with the same ones does nothing. GoogleTest and hidapi compile through ccache;
 # Qt does not (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -191,9 +191,9 @@ dpkg-source -x "$qt_work"/qt6-base_*.dsc "$qt_work/src" >/dev/null
 echo "setup-mingw: Qt for Windows (the first time about 15 minutes on two cores)"
 # Not through ccache: Qt compiles with precompiled headers of 17 to 36 MB,
 # which ccache would hash again for every compile (with g++'s, of 90 MB and
-# more, that cost minutes per build), and a change of the options above changes the configuration headers inside
-# them, so that nothing would be found again. The copy kept below serves
-# the next clone instead.
+# more, that cost minutes per build), and a change of the options above
+# changes the configuration headers inside them, so that nothing would be
+# found again. The copy kept below serves the next clone instead.
 cross_build "$qt_toolchain" "$qt_work/src" "$qt_work/build" "$qt_prefix" "${qt_options[@]}"
 
 # The compiler's runtime, which the Qt libraries and the desktop program take
