@@ -46,11 +46,14 @@ protected:
 #ifndef _WIN32
     // Starts quandorctl in the scratch folder with its output in out.txt and
     // err.txt, waits (30 s at most) until the shell condition holds, then
-    // sends the signal and waits for the program to end.
+    // sends the signal and waits for the program to end. The files of an
+    // earlier run go first: the background job empties them only when it
+    // gets to run, and the condition must not hold on the old text.
     ProcessResult RunUntil(const std::vector<std::string>& args, const std::string& condition,
                            const char* signal) {
         const std::string script =
-            "cd \"$1\" || exit 9; shift; \"$0\" \"$@\" >out.txt 2>err.txt & pid=$!; i=0; "
+            "cd \"$1\" || exit 9; shift; rm -f out.txt err.txt; "
+            "\"$0\" \"$@\" >out.txt 2>err.txt & pid=$!; i=0; "
             "until " +
             condition + " || [ $i -ge 600 ]; do sleep 0.05; i=$((i+1)); done; kill -" + signal +
             " $pid; wait $pid; status=$?; cat out.txt; cat err.txt >&2; exit $status";
