@@ -6,7 +6,7 @@ namespace quandor {
 
 namespace {
 
-std::string Range(const Step& step) {
+std::string AddressSpan(const Step& step) {
     return "addresses " + std::to_string(step.first) + ".." + std::to_string(step.last);
 }
 
@@ -31,9 +31,9 @@ std::string Describe(const Step& step) {
         case StepKind::Ping:
             return "ping on ID " + std::to_string(step.first);
         case StepKind::Read:
-            return "read of " + Range(step);
+            return "read of " + AddressSpan(step);
         case StepKind::Write:
-            if (step.last > step.first) return "write of " + Range(step);
+            if (step.last > step.first) return "write of " + AddressSpan(step);
             if (const FieldRow* field = FindField(step.first))
                 return std::string("write of ") + field->name;
             return "write of address " + std::to_string(step.first);

@@ -22,10 +22,6 @@ namespace quandor {
 namespace {
 constexpr int kMaxPosition = 1023;
 constexpr auto kPollPeriod = kTick;  // the status is polled once a tick
-const QString kStart = QStringLiteral("START");
-const QString kStop = QStringLiteral("STOP");
-const QString kOn = QStringLiteral("ON");
-const QString kOff = QStringLiteral("OFF");
 // Where the template puts the picture, in dialog units; the chart takes its
 // place while a run is active.
 const QRect kPictureUnits(231, 20, 147, 108);
@@ -119,7 +115,8 @@ void CRobotDlg::ShowChart(bool running) {
 void CRobotDlg::OnTorqueClicked() {
     // The caption says what a click switches to; a second click before the
     // first one's result switches back, whatever the caption still says.
-    const bool on = torqueAsked_ ? !*torqueAsked_ : !ui::CaptionIs(ui_->torqueButton, kOn);
+    const bool on =
+        torqueAsked_ ? !*torqueAsked_ : !ui::CaptionIs(ui_->torqueButton, ui::kCaptionOn);
     torqueAsked_ = on;
     (void)ui::RunOnTable<LinkResult>(
         *jobs_, *table_,
@@ -132,7 +129,7 @@ void CRobotDlg::OnTorqueClicked() {
                 ui::ShowMessage(this, QString::fromLatin1(kWriteFail));
                 return;
             }
-            ui_->torqueButton->setText(on ? kOn : kOff);
+            ui_->torqueButton->setText(on ? ui::kCaptionOn : ui::kCaptionOff);
         }),
         state_ == State::Idle ? ui::LinkJobs::Kind::Click : ui::LinkJobs::Kind::Live,
         state_ == State::Idle ? QString() : QStringLiteral("torque"));
@@ -174,7 +171,7 @@ void CRobotDlg::BeginPolling() {
     state_ = State::Polling;
     pollTimer_.start();
     ui_->cycleCheck->setEnabled(false);
-    ui_->startButton->setText(kStop);
+    ui_->startButton->setText(ui::kCaptionStop);
     ShowChart(true);
 }
 
@@ -250,10 +247,10 @@ void CRobotDlg::ShowCycleStarted(const AngleLimits& limits, std::uint64_t run) {
     if (run != run_) return;
     ui_->goalSlider->setValue(limits.minimum);
     ShowGoal(limits.minimum);
-    ui_->torqueButton->setText(kOn);
+    ui_->torqueButton->setText(ui::kCaptionOn);
     chart_->Reset(limits.minimum, limits.maximum);
     state_ = State::Cycling;
-    ui_->startButton->setText(kStop);
+    ui_->startButton->setText(ui::kCaptionStop);
     ShowChart(true);
 }
 
@@ -263,7 +260,8 @@ void CRobotDlg::OnCycleEnded(const CycleRunResult& result, std::uint64_t run) {
     if (run != run_) return;
     if (result.end == CycleEnd::StartFailed) {
         // The torque went on before the first goal failed: the button says so.
-        if (result.start.result == CycleStart::GoalNotWritten) ui_->torqueButton->setText(kOn);
+        if (result.start.result == CycleStart::GoalNotWritten)
+            ui_->torqueButton->setText(ui::kCaptionOn);
         state_ = State::Idle;
         ui_->goalSlider->setEnabled(true);
         ui_->torqueButton->setEnabled(true);
@@ -302,7 +300,7 @@ void CRobotDlg::EndRun() {
     state_ = State::Idle;
     jobs_->Drop(QStringLiteral("poll"));
     pollWaiting_ = false;
-    ui_->startButton->setText(kStart);
+    ui_->startButton->setText(ui::kCaptionStart);
     // The cycle's job ends before its next goal write; what it still posts
     // belongs to a run that is over.
     if (cycling) jobs_->Cancel();
@@ -318,7 +316,7 @@ void CRobotDlg::StopMotion() {
     jobs_->Drop(QStringLiteral("goal"));
     jobs_->Drop(QStringLiteral("torque"));
     torqueAsked_.reset();
-    ui_->torqueButton->setText(kOn);
+    ui_->torqueButton->setText(ui::kCaptionOn);
     ui_->cycleCheck->setEnabled(true);
     EndRun();
 }

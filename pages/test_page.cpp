@@ -30,11 +30,6 @@ constexpr int kAdjustLimit = 255;
 constexpr int kStepTickMs = 10;
 constexpr int kPageStep = 100;
 
-const QString kStart = QStringLiteral("START");
-const QString kStop = QStringLiteral("STOP");
-const QString kOutputOn = QStringLiteral("OFF");  // the button offers to switch the output off
-const QString kOutputOff = QStringLiteral("ON");
-
 }  // namespace
 
 ServoTest::ServoTest(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
@@ -143,7 +138,7 @@ const QString kWidthJob = QStringLiteral("width");
 void ServoTest::StopAuto() {
     const bool running = state_ == State::Running;
     if (running) state_ = State::Idle;
-    ui_->buttonStart->setText(kStart);
+    ui_->buttonStart->setText(ui::kCaptionStart);
     timer1_.stop();
     // A width of the pattern still waiting would go out after the stop.
     jobs_->Drop(kPatternJob);
@@ -257,7 +252,7 @@ void ServoTest::OnStartStop() {
         LimitMessage(kStepSizeMin, kStepSizeMax);
         return;
     }
-    ui_->buttonStart->setText(kStop);
+    ui_->buttonStart->setText(ui::kCaptionStop);
     state_ = State::Running;
     SetPulse(static_cast<std::uint16_t>(signalMin_), ui::LinkJobs::Kind::Live, kPatternJob);
     if (SweepMode()) {
@@ -337,12 +332,12 @@ void ServoTest::OnSignalSet() {
 // switch: the caption shows what was asked for.
 void ServoTest::OnFailSafe() {
     if (Wanted().outputOn) {
-        ui_->buttonFailSafe->setText(kOutputOff);
+        ui_->buttonFailSafe->setText(ui::kCaptionOn);
         Wanted().outputOn = false;
         Send([](CServoUsb& link) { static_cast<void>(SetPulseOutput(link, false)); });
         EnableControls(0);
     } else {
-        ui_->buttonFailSafe->setText(kOutputOn);
+        ui_->buttonFailSafe->setText(ui::kCaptionOff);
         Wanted().outputOn = true;
         Send([](CServoUsb& link) { static_cast<void>(SetPulseOutput(link, true)); });
         EnableControls(1);

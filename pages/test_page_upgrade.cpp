@@ -16,7 +16,6 @@ namespace quandor {
 namespace {
 const QString kWrite = QStringLiteral("WRITE");
 const QString kCancel = QStringLiteral("CANCEL");
-const QString kOutputOff = QStringLiteral("ON");  // the fail-safe button offers to switch it on
 }  // namespace
 
 void ServoTest::ConnectUpgrade() {
@@ -59,7 +58,7 @@ void ServoTest::OnWrite() {
         return;
     }
 
-    ui_->buttonFailSafe->setText(kOutputOff);
+    ui_->buttonFailSafe->setText(ui::kCaptionOn);
     Wanted().outputOn = false;
     EnableControls(0);
     // A running pattern would keep sending widths through the link.

@@ -16,9 +16,10 @@
 # that only this script's apt calls read and that is removed again.
 #
 # Runs only what is missing: each part keeps a stamp, and Qt's stamp holds the
-# source version, both compilers, the toolchain files and every configure
-# option, so a second run with the same ones does nothing. GoogleTest and hidapi compile through ccache;
-# Qt does not (see below).
+# source version, both compilers, the CMake files of ours that Qt's build
+# reads and every configure option, so a second run with the same ones does
+# nothing. GoogleTest and hidapi compile through ccache; Qt does not (see
+# below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,6 +28,7 @@ work=$root/build/mingw-deps
 qt_prefix=$root/build/mingw-qt
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 qt_toolchain=$root/cmake/mingw-w64-x86_64-clang.cmake
+qt_project_include=$root/cmake/qt-unity-harfbuzz.cmake
 stamp=$prefix/.complete-2
 
 # Paths relative to the clone in ccache's keys, so that another clone on the
@@ -130,6 +132,8 @@ qt_options=(
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
   -DQT_QMAKE_TARGET_MKSPEC=win32-clang-g++
   -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF
+  # The bundled HarfBuzz as a unity build (the file says why).
+  -DCMAKE_PROJECT_INCLUDE="$qt_project_include"
   # Debian's source drops the third-party wintab.h that tablet events need.
   -DFEATURE_tabletevent=OFF
   # With OpenGL off, dynamic GL would still pull in QOpenGLStaticContext.
@@ -162,11 +166,13 @@ qt_options=(
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
 )
-# The key: the source version, both compilers, the toolchain files (comments
-# aside) and every option.
+# The key: the source version, both compilers, the CMake files of ours that
+# Qt's build reads (comments aside) and every option, with this clone's path
+# left out so that other clones find the same key.
 qt_key=$(printf '%s\n' "qt6-base $qt_version" "$(x86_64-w64-mingw32-g++-posix --version | head -n1)" \
-  "$(clang --version | head -n1)" "$(grep -hv '^ *#' "$qt_toolchain" "$toolchain" | sha256sum | cut -c1-16)" \
-  "${qt_options[@]}")
+  "$(clang --version | head -n1)" \
+  "$(grep -hv '^ *#' "$qt_toolchain" "$toolchain" "$qt_project_include" | sha256sum | cut -c1-16)" \
+  "${qt_options[@]//"$root"/CLONE}")
 qt_stamp=$qt_prefix/.quandor-build
 if [ -e "$qt_stamp" ] && [ "$(cat "$qt_stamp")" = "$qt_key" ]; then
   exit 0

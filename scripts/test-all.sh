@@ -36,8 +36,8 @@ timed "package check" scripts/check-package.sh
 # the simulated adapter behind a USB gadget and the programs against it.
 timed "usb stack" scripts/test-usb.sh
 
-# Windows: the core, quandorctl and their tests cross-built with mingw-w64
-# (no debug info, no desktop program) and run under wine.
+# Windows: both programs and their tests cross-built with mingw-w64 (no debug
+# info) and run under wine, the guide's pictures taken there, and the zip.
 timed "windows build and tests" scripts/test-windows.sh
 
 cmake --preset asan >/dev/null

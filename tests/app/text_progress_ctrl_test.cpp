@@ -11,8 +11,6 @@
 using quandor::ui::CMemDC;
 using quandor::ui::CTextProgressCtrl;
 
-namespace {
-
 // Counts the paints a widget receives.
 class PaintCounter : public QObject {
 public:
@@ -22,8 +20,6 @@ public:
         return false;
     }
 };
-
-}  // namespace
 
 class TextProgressCtrlTest : public QObject {
     Q_OBJECT

@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quandor::testing::Has;
 using quandor::testing::ProcessResult;
 using quandor::testing::RunProcess;
 
@@ -104,11 +105,6 @@ protected:
 
     fs::path scratch_;
 };
-
-::testing::AssertionResult Has(const std::string& text, const std::string& part) {
-    if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "'" << part << "' missing from:\n" << text;
-}
 
 // The row after the time column, which changes from run to run.
 std::string AfterTime(const std::string& row) {

@@ -32,7 +32,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 // GoalPosition. The cycle then reads MinAngle and MaxAngle, writes the torque
 // and the first goal, and in each tick reads the live status; its servo starts
 // at 512, which the case makes the minimum, so the first tick reverses.
-const RefusalCase kCases[] = {
+const RefusalCase kRefusalCases[] = {
     {"IdentifyPing", 1, {"identify"}, "ping on ID 254"},
     {"IdentifyModeWrite", 4, {"identify"}, "write of RunEnable"},
     {"IdentifyPositionGoal", 6, {"identify", "--for", "position"}, "write of GoalPosition"},
@@ -93,7 +93,7 @@ TEST_P(Refusal, FailsTheCommandAtThatStep) {
     EXPECT_FALSE(fs::exists(scratch_ / "out.dat")) << "nothing saved from a refused read";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCommand, Refusal, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EveryCommand, Refusal, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

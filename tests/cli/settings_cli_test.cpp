@@ -12,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quandor::testing::Has;
 using quandor::testing::ProcessResult;
 using quandor::testing::RunProcess;
 using Bytes = std::vector<unsigned char>;
@@ -51,11 +52,6 @@ protected:
 
     fs::path scratch_;
 };
-
-::testing::AssertionResult Has(const std::string& text, const std::string& part) {
-    if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "'" << part << "' missing from:\n" << text;
-}
 
 TEST_F(Settings, ShowDecodesAFileWithoutAnyAdapter) {
     const std::string file = SavedFile("a.dat", "version=0x15,order=big");

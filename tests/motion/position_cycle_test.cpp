@@ -19,7 +19,8 @@ using testing::Packet;
 using testing::SimLink;
 using Outcome = CycleTick::Outcome;
 
-ServoTable Taken(SimLink& s) {
+// The servo taken for the position page.
+ServoTable Identified(SimLink& s) {
     ServoTable t = StartingTable();
     EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Position).result, IdentifyResult::Ok);
     return t;
@@ -63,7 +64,7 @@ protected:
     }
 
     SimLink s{Options([](auto& o) { o.speed = 0; })};
-    ServoTable t = Taken(s);
+    ServoTable t = Identified(s);
     PositionCycle cycle;
 };
 
@@ -210,7 +211,7 @@ TEST_P(StartFails, AtTheFirstFailedStep) {
     const StartFailure& c = GetParam();
     // Identification takes six replies: ping, read and four writes.
     SimLink s(Options([&](auto& o) { o.dropReply = 6 + c.droppedReply; }));
-    ServoTable t = Taken(s);
+    ServoTable t = Identified(s);
     s.sim->ClearLog();
     EXPECT_EQ(StartCycle(*s.link, t).result, c.result);
     EXPECT_STREQ(MessageFor(c.result),
@@ -232,7 +233,7 @@ TEST(CycleTickFailure, AFailedReadOrGoalWriteEndsTheTick) {
             o.speed = 0;
             o.dropReply = 6 + 4 + dropped;
         }));
-        ServoTable t = Taken(s);
+        ServoTable t = Identified(s);
         s.sim->WithServo([&](sim::SimServo& servo) {
             servo.SetWord(reg::MinAngle, 600);
         });  // the servo at 512 is already there
@@ -251,7 +252,7 @@ TEST(CycleTickFailure, AFailedReadOrGoalWriteEndsTheTick) {
 TEST(MovingServo, TraversesTakeThirtyTicksWithTheDefaults) {
     SimLink s;
     s.sim->Clock().Freeze();
-    ServoTable t = Taken(s);
+    ServoTable t = Identified(s);
     ASSERT_EQ(StartCycle(*s.link, t).result, CycleStart::Ok);
     PositionCycle cycle;
     cycle.Begin();
