@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Packs the Windows zip (scripts/package-windows.sh) and tries it as a user
-# would: unpacked into a new folder and run in a fresh wine prefix with
-# nothing else installed and no search path of ours. quandorctl.exe must read
-# the simulated servo's settings, and quandor.exe must show its launcher,
-# whose picture goes to build/mingw/zip-launcher.png.
+# Packs the Windows zip (scripts/package-windows.sh), or takes the one named,
+# and tries it as a user would: unpacked into a new folder and run in a fresh
+# wine prefix with nothing else installed and no search path of ours.
+# quandorctl.exe must read the simulated servo's settings, and quandor.exe
+# must show its launcher, whose picture goes to build/mingw/zip-launcher.png.
+#
+#   scripts/check-windows-zip.sh [ZIP]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-zip=$(scripts/package-windows.sh)
+if [ $# -gt 0 ]; then
+  zip=$(realpath "$1")
+else
+  zip=$(scripts/package-windows.sh)
+fi
 echo "check-windows-zip: $(basename "$zip"), $(du -k "$zip" | cut -f1) KiB"
 
 tmp=$(mktemp -d)

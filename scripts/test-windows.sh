@@ -9,10 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 timed() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS status=0
   shift
-  "$@"
+  "$@" || status=$?
   echo "== time: windows $name $((SECONDS - start)) s"
+  return $status
 }
 
 # Under mingw-w64's threads, removing a std::stop_callback while another
@@ -27,6 +28,14 @@ timed "setup (Qt when missing)" scripts/setup-mingw.sh
 cmake --preset mingw >/dev/null
 timed build cmake --build --preset mingw -j2
 
+# The zip users get, packed now and tried in a fresh wine prefix with a
+# server of its own beside the tests, which spend most of their time waiting
+# on theirs.
+zip=$(scripts/package-windows.sh)
+zip_log=build/mingw/check-windows-zip.log
+timed zip scripts/check-windows-zip.sh "$zip" >"$zip_log" 2>&1 &
+zip_pid=$!
+
 # The tests under wine, in a wine prefix of the build's own (the test preset
 # names the same one), so that no other wine user on the machine restarts its
 # server under the tests, and with one server kept up for the whole run: a
@@ -34,14 +43,21 @@ timed build cmake --build --preset mingw -j2
 # Connection reset by peer". The window tests draw real windows, so all of it
 # runs on a virtual X display; the server and wine's desktop start there too,
 # or a window cannot be made.
+status=0
 timed tests xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   set -e
   . scripts/wine-env.sh
   wine_prefix "$PWD/build/mingw-wine"
   trap "wineserver -k 2>/dev/null || true" EXIT
-  ctest --preset mingw -j2 "$@"' run-tests "$@"
+  ctest --preset mingw -j2 "$@"' run-tests "$@" || status=$?
 
 # The pictures of the guide, taken under wine: proves the tour runs there.
-timed pictures scripts/screenshots.sh --windows build/mingw/pictures
+if [ $status -eq 0 ]; then
+  timed pictures scripts/screenshots.sh --windows build/mingw/pictures || status=$?
+fi
 
-timed zip scripts/check-windows-zip.sh
+zip_status=0
+wait "$zip_pid" || zip_status=$?
+cat "$zip_log"
+[ $status -ne 0 ] || status=$zip_status
+exit $status

@@ -14,15 +14,15 @@ wine_prefix() {
   wineserver -w
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
+    # Every window on wine's own virtual desktop, which draws the frames. As
+    # X windows of their own, on a display without a window manager (Xvfb),
+    # each window that closes waits two seconds for a manager's answer. A
+    # desktop keeps what it was made with, and wineboot has made one: the
+    # server ends here, so that the next program starts the virtual one.
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null
+    wineserver -w
   fi
-  # Every window on wine's own virtual desktop, which draws the frames. As
-  # X windows of their own, on a display without a window manager (Xvfb),
-  # each window that closes waits two seconds for a manager's answer. A
-  # desktop keeps what it was made with: the server ends before the first
-  # program, so that the desktop that program starts is the virtual one.
-  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
-  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null
-  wineserver -w
   wineserver -p
   # The first start fills the prefix: done here, not inside a test's timeout.
   wine cmd /c exit
