@@ -3,7 +3,7 @@
 # Qt bundles is compiled as a unity build, a few of its sources per compile.
 # HarfBuzz's sources are made to be compiled together (its own harfbuzz.cc
 # includes them all), and each one alone spends most of its time on the same
-# headers: about 200 s of compile time become about 40.
+# headers: about 207 s of compile time become about 94.
 include_guard(GLOBAL)
 
 function(quandor_unity_harfbuzz)

@@ -11,8 +11,8 @@ namespace quandor::ui {
 QString PlainCaption(const QString& caption);
 bool CaptionIs(const QAbstractButton* button, const QString& caption);
 
-// The captions the pages switch their buttons between. A caption names what a
-// click does: "STOP" while a run goes on, "ON" while an output is off.
+// The captions the pages switch their buttons between: a run's START and
+// STOP, an output's ON and OFF.
 inline const QString kCaptionStart = QStringLiteral("START");
 inline const QString kCaptionStop = QStringLiteral("STOP");
 inline const QString kCaptionOn = QStringLiteral("ON");
