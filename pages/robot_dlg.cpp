@@ -113,8 +113,9 @@ void CRobotDlg::ShowChart(bool running) {
 }
 
 void CRobotDlg::OnTorqueClicked() {
-    // The caption says what a click switches to; a second click before the
-    // first one's result switches back, whatever the caption still says.
+    // The caption shows the torque's state and a click switches it over; a
+    // second click before the first one's result switches back, whatever the
+    // caption still says.
     const bool on =
         torqueAsked_ ? !*torqueAsked_ : !ui::CaptionIs(ui_->torqueButton, ui::kCaptionOn);
     torqueAsked_ = on;
