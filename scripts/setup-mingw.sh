@@ -15,6 +15,12 @@
 # Source packages come through a deb-src entry in a temporary sources file
 # that only this script's apt calls read and that is removed again.
 #
+# The parts can be asked for one by one, as arguments: "tools" (the apt
+# packages), "deps" (GoogleTest, CLI11, nlohmann-json, hidapi) and "qt"; with
+# none, all three in that order. "deps" and "qt" need the tools, and may run
+# at the same time (scripts/test-windows.sh builds the programs' parts that
+# do not need Qt while Qt builds).
+#
 # Runs only what is missing: each part keeps a stamp, and Qt's stamp holds the
 # source version, both compilers, the CMake files of ours that Qt's build
 # reads and every configure option, so a second run with the same ones does
@@ -35,6 +41,16 @@ stamp=$prefix/.complete-2
 # same machine (CI's) reuses what this one compiled.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=1
 
+parts=("$@")
+[ $# -gt 0 ] || parts=(tools deps qt)
+for part in "${parts[@]}"; do
+  case $part in
+    tools | deps | qt) ;;
+    *) echo "setup-mingw: unknown part \"$part\" (tools, deps or qt)" >&2; exit 2 ;;
+  esac
+done
+wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
@@ -42,14 +58,16 @@ sudo=()
 # Qt's host tools (moc, rcc, uic) are the Linux Qt's own; clang compiles Qt.
 packages=(g++-mingw-w64-x86-64-posix clang wine wine64 dpkg-dev googletest ccache ninja-build cmake
   qt6-base-dev qt6-base-dev-tools fonts-wine zip unzip xvfb xauth imagemagick)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if wanted tools; then
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
 fi
 
 ccache_launcher=()
@@ -84,8 +102,12 @@ fetch_source() {  # package[=version], folder
     [ -r "$keyring" ] && echo "Signed-By: $keyring"
   } >"$sources"
   local apt_src=(-o Dir::Etc::SourceList="$sources" -o Dir::Etc::SourceParts=- -o APT::Get::List-Cleanup=0)
-  if ! "${sudo[@]}" apt-get "${apt_src[@]}" update -qq ||
-     ! (mkdir -p "$dest" && cd "$dest" && apt-get "${apt_src[@]}" source --download-only -qq "$package"); then
+  # One download at a time: "apt-get update" fails at once when another
+  # holds the lists' lock, and "deps" and "qt" may run together.
+  mkdir -p "$root/build"
+  if ! (flock 9 && "${sudo[@]}" apt-get "${apt_src[@]}" update -qq &&
+        mkdir -p "$dest" && cd "$dest" && apt-get "${apt_src[@]}" source --download-only -qq "$package"
+       ) 9>"$root/build/.apt-source.lock"; then
     rm -f "$sources"
     echo "setup-mingw: could not download the source of $package" >&2
     exit 1
@@ -93,7 +115,7 @@ fetch_source() {  # package[=version], folder
   rm -f "$sources"
 }
 
-if [ ! -e "$stamp" ]; then
+if wanted deps && [ ! -e "$stamp" ]; then
   rm -rf "$prefix" "$work"
   mkdir -p "$prefix/include" "$prefix/share/cmake" "$work"
 
@@ -123,6 +145,8 @@ if [ ! -e "$stamp" ]; then
   cp "$work/hidapi-src"/LICENSE*.txt "$prefix/licenses/hidapi/"
   touch "$stamp"
 fi
+
+wanted qt || exit 0
 
 # Qt for Windows. The source is the version of the Linux Qt whose tools build
 # it; what differs from Qt's defaults is listed here and nowhere else.

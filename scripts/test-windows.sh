@@ -24,9 +24,38 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
   echo "test-windows: the lines above hang under mingw-w64; use a plain condition variable" >&2
   exit 1
 fi
-timed "setup (Qt when missing)" scripts/setup-mingw.sh
+timed "setup (tools)" scripts/setup-mingw.sh tools
+
+# Qt for Windows, when it is missing, takes a quarter of an hour, and its
+# download, unpacking, configuration and last steps leave a core idle: the
+# parts of the programs and tests that do not need Qt (most of our compile
+# time) build beside it, then the rest once Qt is there. Qt gets a session
+# of its own, so that a failure here stops all of its compiles too.
+mkdir -p build
+qt_log=build/mingw-qt-setup.log
+qt_start=$SECONDS
+setsid -w scripts/setup-mingw.sh qt >"$qt_log" 2>&1 &
+qt_pid=$!
+trap 'kill -- -$qt_pid 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+
+# The tests' wine prefix, when it is new, is made beside the builds too
+# (its server ends by itself before the tests start theirs).
+prefix_log=build/mingw-wine-new.log
+xvfb-run -a bash -c 'set -e; . scripts/wine-env.sh; wine_prefix_new "$PWD/build/mingw-wine"' >"$prefix_log" 2>&1 &
+prefix_pid=$!
+timed "setup (GoogleTest, hidapi)" scripts/setup-mingw.sh deps
+cmake --preset mingw -DQUANDOR_BUILD_GUI=OFF >/dev/null
+timed "build (what needs no Qt)" cmake --build --preset mingw -j2
+qt_status=0
+wait "$qt_pid" || qt_status=$?
+trap - EXIT
+cat "$qt_log"
+echo "== time: windows setup (Qt when missing) $((SECONDS - qt_start)) s"
+[ $qt_status -eq 0 ] || exit $qt_status
 cmake --preset mingw >/dev/null
 timed build cmake --build --preset mingw -j2
+wait "$prefix_pid" || { cat "$prefix_log"; echo "test-windows: the tests' wine prefix could not be made" >&2; exit 1; }
 
 # The zip users get, packed now and tried in a fresh wine prefix with a
 # server of its own beside the tests, which spend most of their time waiting
