@@ -62,6 +62,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     previous=$tmp/before.png
   done
   echo "check-windows-zip: quandor.exe --simulate showed no launcher within 180 s" >&2
+  [ ! -e "$tmp/now.png" ] || cp "$tmp/now.png" "${shot%.png}-failed.png"
   cat "$tmp/quandor.log" >&2
   exit 1
 ' check "$shot" "$tmp"
