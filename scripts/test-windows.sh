@@ -51,7 +51,7 @@ qt_status=0
 wait "$qt_pid" || qt_status=$?
 trap - EXIT
 cat "$qt_log"
-echo "== time: windows setup (Qt when missing) $((SECONDS - qt_start)) s"
+echo "== time: windows Qt ready (built when missing, beside the above) $((SECONDS - qt_start)) s"
 [ $qt_status -eq 0 ] || exit $qt_status
 cmake --preset mingw >/dev/null
 timed build cmake --build --preset mingw -j2
