@@ -25,7 +25,7 @@ wine_prefix() {
 
 # Makes DIR a new wine prefix if it is not one yet, and returns once its
 # server has ended: a prefix can so be made ahead, beside other work, with
-# no server of its own left for wine_prefix to stop. Needs an X display.
+# no server of its own left for wine_prefix to stop.
 wine_prefix_new() {
   export WINEPREFIX=$1
   mkdir -p "$WINEPREFIX"
