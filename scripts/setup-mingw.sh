@@ -34,7 +34,7 @@ work=$root/build/mingw-deps
 qt_prefix=$root/build/mingw-qt
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 qt_toolchain=$root/cmake/mingw-w64-x86_64-clang.cmake
-qt_project_include=$root/cmake/qt-unity-harfbuzz.cmake
+qt_project_include=$root/cmake/qt-unity.cmake
 stamp=$prefix/.complete-2
 
 # Paths relative to the clone in ccache's keys, so that another clone on the
@@ -160,7 +160,7 @@ qt_options=(
   # usual -O3 for Core and Gui, and smaller DLLs; a window of a few dozen
   # widgets does not feel the difference.
   -DFEATURE_optimize_size=ON
-  # The bundled HarfBuzz as a unity build (the file says why).
+  # Qt's libraries and its HarfBuzz as unity builds (the file says why).
   -DCMAKE_PROJECT_INCLUDE="$qt_project_include"
   # Debian's source drops the third-party wintab.h that tablet events need.
   -DFEATURE_tabletevent=OFF
