@@ -56,8 +56,10 @@ sudo=()
 
 # The -posix compilers: the -win32 threading variant lacks std::mutex and std::thread.
 # Qt's host tools (moc, rcc, uic) are the Linux Qt's own; clang compiles Qt.
+# CLI11 and nlohmann-json are header-only: the Linux packages' headers serve.
 packages=(g++-mingw-w64-x86-64-posix clang wine wine64 dpkg-dev googletest ccache ninja-build cmake
-  qt6-base-dev qt6-base-dev-tools fonts-wine zip unzip xvfb xauth imagemagick)
+  qt6-base-dev qt6-base-dev-tools libcli11-dev nlohmann-json3-dev fonts-wine zip unzip xvfb xauth
+  imagemagick)
 if wanted tools; then
   missing=()
   for p in "${packages[@]}"; do
@@ -222,7 +224,7 @@ echo "setup-mingw: Qt $qt_version source"
 fetch_source "qt6-base=$qt_version" "$qt_work"
 dpkg-source -x "$qt_work"/qt6-base_*.dsc "$qt_work/src" >/dev/null
 
-echo "setup-mingw: Qt for Windows (the first time about 15 minutes on two cores)"
+echo "setup-mingw: Qt for Windows (the first time about 9 minutes on two cores)"
 # Not through ccache: Qt compiles with precompiled headers of 17 to 36 MB,
 # which ccache would hash again for every compile (with g++'s, of 90 MB and
 # more, that cost minutes per build), and a change of the options above
