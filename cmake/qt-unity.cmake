@@ -18,8 +18,9 @@
 #   - or they give a file-local name (a static function, a table, a
 #     Q_GLOBAL_STATIC) that another source of the same library also gives,
 #     or use a name that windows.h makes a macro (IN).
-# A source that is new or renamed in another Qt version joins a group
-# unchecked; a clash shows as a compile error, and its name goes here.
+# A listed name that a library does not have stops Qt's configuration. A
+# source that is new in another Qt version joins a group unchecked; a clash
+# shows as a compile error, and its name goes here.
 include_guard(GLOBAL)
 
 # Sources (relative to the library's folder) that compile alone.
@@ -27,7 +28,7 @@ set(quandor_qt_alone_Core
   compat/removed_api.cpp global/qlogging.cpp global/qglobal.cpp global/qrandom.cpp tools/qhash.cpp
   global/qsimd.cpp io/qdebug.cpp kernel/qsocketnotifier.cpp mimetypes/qmimemagicrule.cpp
   mimetypes/qmimemagicrulematcher.cpp mimetypes/qmimetypeparser.cpp serialization/qcborcommon.cpp
-  text/qchar.cpp serialization/qcborstreamwriter.cpp time/qjalalicalendar.cpp
+  serialization/qcborstreamwriter.cpp time/qjalalicalendar.cpp
   kernel/qcoreapplication_win.cpp text/qstring.cpp text/qunicodetools.cpp
   kernel/qmetaobjectbuilder.cpp io/qurlrecode.cpp)
 set(quandor_qt_alone_Gui
@@ -53,6 +54,7 @@ function(quandor_unity_qt_library target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
   set(n 0)
+  set(alone "")
   foreach(source IN LISTS sources)
     if(NOT source MATCHES "\\.cpp$" OR source MATCHES "_autogen/|\\$<")
       continue()
@@ -61,11 +63,22 @@ function(quandor_unity_qt_library target)
     cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE relative)
     math(EXPR group "${n} / ${quandor_qt_unity_size}")
     math(EXPR n "${n} + 1")
-    if(NOT relative IN_LIST quandor_qt_alone_${target})
+    if(relative IN_LIST quandor_qt_alone_${target})
+      list(APPEND alone "${relative}")
+    else()
       set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
         PROPERTIES UNITY_GROUP "${target}_${group}")
     endif()
   endforeach()
+  # A name listed above that the library does not have (misspelt, or moved
+  # in another Qt version) would leave the source it meant in a group.
+  set(missing ${quandor_qt_alone_${target}})
+  if(alone)
+    list(REMOVE_ITEM missing ${alone})
+  endif()
+  if(missing)
+    message(FATAL_ERROR "cmake/qt-unity.cmake: ${target} has no source ${missing}")
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
