@@ -26,7 +26,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
 fi
 timed "setup (tools)" scripts/setup-mingw.sh tools
 
-# Qt for Windows, when it is missing, takes a quarter of an hour, and its
+# Qt for Windows, when it is missing, takes about nine minutes, and its
 # download, unpacking, configuration and last steps leave a core idle: the
 # parts of the programs and tests that do not need Qt (most of our compile
 # time) build beside it, then the rest once Qt is there. Qt gets a session
