@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/atomic_save.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
@@ -58,8 +60,14 @@ int OpenLog(const std::filesystem::path& path) {
     struct stat st {};
     const bool stream =
         ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
-    return ::open(path.c_str(), (stream ? O_WRONLY : O_RDWR | O_CREAT) | O_APPEND | O_CLOEXEC,
-                  0666);
+    if (!stream) return ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // A FIFO that no program reads would hold the open for good: it fails
+    // at once instead (ENXIO), and then the writes may wait for the reader.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 int Stat(int fd, StatBuf& st) {
     return ::fstat(fd, &st);
@@ -98,8 +106,17 @@ BatchLog::~BatchLog() {
 }
 
 std::string BatchLog::Open(const std::filesystem::path& path) {
+    // Refused alike on every system, before it is opened.
+    if (IsReadOnlyFile(path)) return make_error_code(SaveError::ReadOnly).message();
     fd_ = OpenLog(path);
-    if (fd_ < 0) return std::strerror(errno);
+    if (fd_ < 0) {
+        const int error = errno;
+        std::error_code ec;
+        if (error == ENXIO &&
+            std::filesystem::status(path, ec).type() == std::filesystem::file_type::fifo)
+            return make_error_code(SaveError::NoReader).message();
+        return std::strerror(error);
+    }
     std::string why = Prepare();
     if (!why.empty()) {
         CloseFd(fd_);

@@ -182,6 +182,10 @@ int RunFlash(Session& session, const FirmwareOptions& options) {
     return r.outcome == UpgradeOutcome::Done && restored && kept == kExitOk ? kExitOk : kExitDevice;
 }
 
+std::vector<FileArg> FirmwareInput(const FirmwareOptions& options) {
+    return {{"FILE", &options.file, "the firmware file"}};
+}
+
 CLI::App* AddFileCommand(CLI::App& parent, const char* name, const std::string& description,
                          FirmwareOptions& options) {
     CLI::App* command = parent.add_subcommand(name, description);
@@ -202,16 +206,22 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
         AddFileCommand(*firmware, "info",
                        "Load a firmware file and print its type, length and block count", *info);
     commands.push_back({infoCommand, [info](Session&) { return RunInfo(info->image); }, false,
-                        [info] { return Load(*info); }});
+                        [info] { return Load(*info); }, FirmwareInput(*info)});
 
     auto blocks = std::make_shared<FirmwareOptions>();
     CLI::App* blocksCommand = AddFileCommand(
         *firmware, "blocks",
         "Write the 70-byte blocks an upgrade would send, one after another, for inspection",
         *blocks);
-    blocksCommand->add_option("--out", blocks->out, "file to write the blocks to")->required();
-    commands.push_back({blocksCommand, [blocks](Session&) { return RunBlocks(*blocks); }, false,
-                        [blocks] { return Load(*blocks); }});
+    blocksCommand->add_option("--out", blocks->out, "file to write the blocks to")
+        ->required()
+        ->check(NeedsFileName());
+    commands.push_back({blocksCommand,
+                        [blocks](Session&) { return RunBlocks(*blocks); },
+                        false,
+                        [blocks] { return Load(*blocks); },
+                        FirmwareInput(*blocks),
+                        {{"--out", &blocks->out}}});
 
     auto flash = std::make_shared<FirmwareOptions>();
     CLI::App* flashCommand = AddFileCommand(
@@ -230,20 +240,25 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
         ->add_option("--backup", flash->backup,
                      "with --keep-settings: where to save them; default: next to FILE, named "
                      "with the servo's ID and the time")
+        ->check(NeedsFileName())
         ->needs(keep);
     flashCommand
         ->add_flag("--force", flash->force,
                    "with --backup: replace a file of that name (never the firmware file)")
         ->needs(keep);
     commands.push_back(
-        {flashCommand, [flash](Session& session) { return RunFlash(session, *flash); }, true,
+        {flashCommand,
+         [flash](Session& session) { return RunFlash(session, *flash); },
+         true,
          [flash] {
              if (flash->keepSettings) {
                  const int checked = CheckBackupTarget({flash->file, flash->backup, flash->force});
                  if (checked != kExitOk) return checked;
              }
              return Load(*flash);
-         }});
+         },
+         FirmwareInput(*flash),
+         {{"--backup", &flash->backup}}});
 }
 
 }  // namespace quandor::cli

@@ -38,11 +38,17 @@ void AddSettingsRead(CLI::App& settings, CommandList& commands) {
         "Identify the servo as the program page does (torque and run are left off and the "
         "adapter stays in bus mode), read all its settings and print them by name");
     auto options = std::make_shared<SettingsReadOptions>();
-    command->add_option("--out", options->out,
-                        "also save the settings, as read, to this parameter file");
+    command
+        ->add_option("--out", options->out,
+                     "also save the settings, as read, to this parameter file")
+        ->check(NeedsFileName());
     command->add_flag("--json", options->json, "print one JSON object keyed by the field names");
-    commands.push_back(
-        {command, [options](Session& session) { return RunSettingsRead(session, *options); }});
+    commands.push_back({command,
+                        [options](Session& session) { return RunSettingsRead(session, *options); },
+                        true,
+                        {},
+                        {},
+                        {{"--out", &options->out}}});
 }
 
 }  // namespace quandor::cli

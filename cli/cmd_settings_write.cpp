@@ -44,16 +44,17 @@ void AddSettingsWrite(CLI::App& settings, CommandList& commands) {
                      "with --each: append one CSV row per servo to LOG "
                      "(time,servo,id,firmware,result,detail); a file with other content is "
                      "refused; a row that cannot be written in whole stops the run (exit 3)")
-        ->check([](const std::string& value) {
-            return value.empty() ? std::string("needs a file name") : std::string();
-        })
+        ->check(NeedsFileName())
         ->needs(each);
     commands.push_back({command,
                         [options](Session& session) {
                             return options->each ? RunSettingsEach(session, *options)
                                                  : RunSettingsWrite(session, options->file);
                         },
-                        true, [options] { return CheckEachOptions(*options); }});
+                        true,
+                        {},
+                        {{"FILE", &options->file, "the parameter file"}},
+                        {{"--log", &options->log}}});
 }
 
 }  // namespace quandor::cli

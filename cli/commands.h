@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "cli/file_args.h"
 #include "cli/session.h"
 
 namespace quandor::cli {
@@ -13,11 +14,16 @@ namespace quandor::cli {
 // runs without any adapter being looked for, and its session is not open.
 // prepare, when given, runs before any adapter is looked for (to read the
 // command's input files, say); a status other than 0 ends the command there.
+// inputs and outputs name the files it reads and writes: before anything
+// else, an output that is one of the inputs (or the simulator's state file)
+// is refused.
 struct Command {
     CLI::App* app;
     std::function<int(Session&)> run;
     bool needsAdapter = true;
     std::function<int()> prepare = {};
+    std::vector<FileArg> inputs = {};
+    std::vector<FileArg> outputs = {};
 };
 using CommandList = std::vector<Command>;
 

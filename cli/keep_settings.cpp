@@ -42,7 +42,7 @@ FileResult SaveBackup(const BackupTarget& target, std::uint8_t id, const ServoTa
     if (!target.path.empty()) {
         path = PathFromUtf8(target.path);
         return SaveParameterFile(path, settings,
-                                 target.force ? SaveMode::Replace : SaveMode::CreateNew);
+                                 target.force ? SaveMode::ReplaceReadOnly : SaveMode::CreateNew);
     }
     const std::string time = LocalTimeNow("%Y%m%d-%H%M%S");
     FileResult saved;
@@ -61,13 +61,6 @@ int CheckBackupTarget(const BackupTarget& target) {
     namespace fs = std::filesystem;
     const fs::path backup = PathFromUtf8(target.path);
     std::error_code ec;
-    if (fs::equivalent(backup, PathFromUtf8(target.firmwareFile), ec)) {
-        std::fprintf(stderr,
-                     "--backup %s is the firmware file itself; the backup needs a file of its "
-                     "own. Nothing was upgraded.\n",
-                     target.path.c_str());
-        return kExitUsage;
-    }
     if (!target.force && fs::symlink_status(backup, ec).type() != fs::file_type::not_found) {
         std::fprintf(stderr,
                      "--backup %s exists already; name a new file, or add --force to replace "

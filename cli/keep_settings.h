@@ -24,8 +24,9 @@ struct BackupTarget {
 };
 
 // Checks a backup path before anything is sent: the backup may be the only
-// copy of the servo's settings, so it never replaces the firmware file, nor
-// an existing file unless forced. kExitOk, or a message and kExitUsage.
+// copy of the servo's settings, so it never replaces an existing file
+// unless forced (the firmware file not even then: see FileArg). kExitOk, or
+// a message and kExitUsage.
 int CheckBackupTarget(const BackupTarget& target);
 
 // Finds the servo, reads addresses 0..49 and saves them as a parameter file:

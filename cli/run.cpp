@@ -56,8 +56,20 @@ int Run(int argc, char** argv) {
     }
     global.simulate = simulate->count() > 0;  // the doctor reads it when it runs
 
+    // The simulator's state file is read and saved by every run on it.
+    std::string statePath;
+    if (global.simulate) {
+        const auto parsed = sim::ParseSimOptions(global.simOptions);
+        if (const auto* options = std::get_if<sim::SimOptions>(&parsed))
+            statePath = options->statePath;
+    }
+
     for (const Command& command : commands) {
         if (!command.app->parsed()) continue;
+        std::vector<FileArg> inputs = command.inputs;
+        inputs.push_back({"state=", &statePath, "the simulator's state file"});
+        if (const int code = CheckOutputsAgainstInputs(command.outputs, inputs); code != kExitOk)
+            return code;
         if (command.prepare)
             if (const int code = command.prepare(); code != kExitOk) return code;
         Session session;

@@ -138,17 +138,4 @@ int RunSettingsEach(Session& session, const EachOptions& options) {
     return failed ? kExitDevice : kExitOk;
 }
 
-int CheckEachOptions(const EachOptions& options) {
-    // The log is appended to; the parameter file under another name (a
-    // link) is still the parameter file.
-    std::error_code ec;
-    if (!options.log.empty() &&
-        std::filesystem::equivalent(PathFromUtf8(options.log), PathFromUtf8(options.file), ec)) {
-        std::fprintf(stderr, "--log %s is the parameter file itself: name another file\n",
-                     options.log.c_str());
-        return kExitUsage;
-    }
-    return kExitOk;
-}
-
 }  // namespace quandor::cli

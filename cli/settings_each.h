@@ -14,9 +14,5 @@ struct EachOptions {
 };
 // settings write --each: a row of servos from one file.
 int RunSettingsEach(Session& session, const EachOptions& options);
-// The usage checks of --each that need the file system, before any adapter
-// is looked for: the exit status (kExitUsage for a log that is the parameter
-// file), the message printed.
-int CheckEachOptions(const EachOptions& options);
 
 }  // namespace quandor::cli

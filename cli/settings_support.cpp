@@ -157,6 +157,9 @@ int ReportFileProblem(const FileResult& result, const std::filesystem::path& pat
                      (*fileBytes)[reg::FirmwareVersion], servo[reg::FirmwareVersion]);
     else if (result.problem == FileProblem::CannotWrite || result.problem == FileProblem::Exists)
         std::fprintf(stderr, "%s\n", result.message.c_str());
+    else if (!result.detail.empty())
+        std::fprintf(stderr, "%s: %s (%s)\n", Utf8FromPath(path).c_str(), result.message.c_str(),
+                     result.detail.c_str());
     else
         std::fprintf(stderr, "%s: %s\n", Utf8FromPath(path).c_str(), result.message.c_str());
     return kExitBadFile;

@@ -31,6 +31,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 namespace quandor {
@@ -52,6 +55,8 @@ public:
                 return "it is not a file";
             case SaveError::NoReader:
                 return "it is a pipe that no program reads";
+            case SaveError::ReadOnly:
+                return "it is read-only (make it writable first, or name another file)";
         }
         return "unknown save error";
     }
@@ -101,6 +106,42 @@ fs::path ResolveLinks(const fs::path& path, std::error_code& ec) {
     }
 }
 
+// What TemporaryName adds to the target's name: ".%08x.saving".
+constexpr std::size_t kHexDigits = 8;
+constexpr std::size_t kSuffixLength = 1 + kHexDigits + 7;
+
+// The longest name the folder of target takes.
+std::size_t LongestName(const fs::path& target) {
+#ifdef _WIN32
+    (void)target;
+    return 255;  // UTF-16 units, on every file system Windows writes
+#else
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+#endif
+}
+
+// The part of the target's name that its temporary names start with: the
+// whole name, or as much of it as leaves room for the suffix, so that any
+// name the folder takes can be saved. Cut on a character's first byte (or
+// unit), so that the name stays readable.
+fs::path::string_type TemporaryStem(const fs::path::string_type& targetName, std::size_t longest) {
+    if (longest <= kSuffixLength || targetName.size() + kSuffixLength <= longest) return targetName;
+    std::size_t keep = longest - kSuffixLength;
+#ifdef _WIN32
+    while (keep > 0 && targetName[keep] >= 0xDC00 && targetName[keep] <= 0xDFFF) --keep;
+#else
+    while (keep > 0 && (static_cast<unsigned char>(targetName[keep]) & 0xC0) == 0x80) --keep;
+#endif
+    return targetName.substr(0, keep);
+}
+
+fs::path::string_type TemporaryStemFor(const fs::path& target) {
+    return TemporaryStem(target.filename().native(), LongestName(target));
+}
+
 // A name beside target that no one else is likely to pick; the exclusive
 // create below catches the rest.
 fs::path TemporaryName(const fs::path& target) {
@@ -121,23 +162,21 @@ fs::path TemporaryName(const fs::path& target) {
     x ^= x >> 31;
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x.saving", static_cast<unsigned>(x & 0xFFFFFFFFu));
-    fs::path name = target;
+    fs::path name = target.parent_path() / fs::path(TemporaryStemFor(target));
     name += suffix;
     return name;
 }
 
-// Whether name is one of TemporaryName's for a target called targetName.
-// Native strings: a Windows name need not have a narrow form.
-bool IsTemporaryNameFor(const fs::path::string_type& name,
-                        const fs::path::string_type& targetName) {
+// Whether name is one of TemporaryName's for a target whose names start
+// with stem. Native strings: a Windows name need not have a narrow form.
+bool IsTemporaryNameFor(const fs::path::string_type& name, const fs::path::string_type& stem) {
     using Char = fs::path::value_type;
-    constexpr std::size_t kHexDigits = 8;
     const fs::path::string_type end = fs::path(".saving").native();
-    if (name.size() != targetName.size() + 1 + kHexDigits + end.size()) return false;
-    if (name.compare(0, targetName.size(), targetName) != 0) return false;
-    if (name[targetName.size()] != Char('.')) return false;
+    if (name.size() != stem.size() + 1 + kHexDigits + end.size()) return false;
+    if (name.compare(0, stem.size(), stem) != 0) return false;
+    if (name[stem.size()] != Char('.')) return false;
     if (name.compare(name.size() - end.size(), end.size(), end) != 0) return false;
-    const auto digits = name.begin() + static_cast<std::ptrdiff_t>(targetName.size() + 1);
+    const auto digits = name.begin() + static_cast<std::ptrdiff_t>(stem.size() + 1);
     return std::all_of(digits, digits + kHexDigits, [](Char c) {
         return (c >= Char('0') && c <= Char('9')) || (c >= Char('a') && c <= Char('f'));
     });
@@ -148,11 +187,10 @@ std::vector<fs::path> TemporaryFilesFor(const fs::path& target) {
     std::error_code ec;
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    const fs::path::string_type targetName = target.filename().native();
+    const fs::path::string_type stem = TemporaryStemFor(target);
     std::vector<fs::path> found;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (IsTemporaryNameFor(it->path().filename().native(), targetName))
-            found.push_back(it->path());
+        if (IsTemporaryNameFor(it->path().filename().native(), stem)) found.push_back(it->path());
     return found;
 }
 
@@ -211,10 +249,12 @@ public:
     std::error_code KeepOwnershipOf(const fs::path& target);
     std::error_code Write(std::span<const std::uint8_t> bytes);
     std::error_code FlushToDisk();
-    std::error_code Close();
-    std::error_code RenameOver(const fs::path& target);
-    // As RenameOver, but fails with "File exists" when something is there.
-    std::error_code MoveToNew(const fs::path& target);
+    // Puts the written file in the target's place and closes it. The file
+    // stays locked until it has its new name, so that no other save takes
+    // it for a leftover. With CreateNew it fails with "File exists" when
+    // something is there; with ReplaceReadOnly a read-only target is
+    // replaced and the new file is read-only as well.
+    std::error_code Commit(const fs::path& target, SaveMode mode);
 
     // Removes the new files that killed saves left for target; a save still
     // writing its file holds it, and that one stays.
@@ -222,6 +262,9 @@ public:
 
 private:
     void CloseQuietly();
+    std::error_code Close();
+    std::error_code RenameOver(const fs::path& target);
+    std::error_code MoveToNew(const fs::path& target);
 
     fs::path path_;
     int fd_ = -1;
@@ -303,8 +346,31 @@ std::error_code TemporaryFile::MoveToNew(const fs::path& target) {
     return {};
 }
 
+// Windows renames no file that is open without sharing, so the file is
+// closed first; the grace below keeps another save's clean-up off it for
+// the moment between.
+std::error_code TemporaryFile::Commit(const fs::path& target, SaveMode mode) {
+    if (const std::error_code closed = Close()) return closed;
+    if (mode == SaveMode::CreateNew) return MoveToNew(target);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool readOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    const std::error_code renamed = RenameOver(target);
+    // Read-only again: the new file where it took the old one's place, or
+    // the old one where the rename failed.
+    if (readOnly)
+        SetFileAttributesW(target.c_str(),
+                           GetFileAttributesW(target.c_str()) | FILE_ATTRIBUTE_READONLY);
+    return renamed;
+}
+
+// A new file closed a moment ago may be about to be renamed.
+constexpr auto kClosedGrace = std::chrono::seconds(2);
+
 // A save writing its file holds it open with no sharing, so a file that
-// opens here is one that nobody writes any more.
+// opens here, and was not written just now, is one that nobody writes any
+// more.
 void TemporaryFile::RemoveLeftovers(const fs::path& target) {
     std::error_code ec;
     const std::vector<fs::path> leftovers = TemporaryFilesFor(target);
@@ -312,6 +378,8 @@ void TemporaryFile::RemoveLeftovers(const fs::path& target) {
         int fd = -1;
         if (_wsopen_s(&fd, leftover.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW, 0) != 0) continue;
         _close(fd);
+        const auto written = fs::last_write_time(leftover, ec);
+        if (ec || fs::file_time_type::clock::now() - written < kClosedGrace) continue;
         fs::remove(leftover, ec);
     }
 }
@@ -346,14 +414,35 @@ std::error_code TemporaryFile::Create(const fs::path& target) {
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
         if (fd_ >= 0) {
             path_ = name;
-            // Held while the file is written, so that a later save can tell
-            // this one from a file left by a save that was killed.
-            ::flock(fd_, LOCK_EX | LOCK_NB);
+            // Held while the file is written and until it has its new name,
+            // so that another save can tell this one from a file left by a
+            // save that was killed. Waited for: that save's look takes the
+            // lock for a moment, and a file written unlocked could be taken
+            // for a leftover.
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
             return {};
         }
         if (errno != EEXIST) return LastErrno();
     }
     return std::make_error_code(std::errc::file_exists);
+}
+
+// The access control list, where there is one, travels as an extended
+// attribute; copied whole, it keeps every named entry and the mask, which
+// the group bits alone would widen to.
+void CopyAccessList(const fs::path& target, int fd) {
+#ifdef __linux__
+    constexpr const char* kAccessList = "system.posix_acl_access";
+    const ssize_t size = ::getxattr(target.c_str(), kAccessList, nullptr, 0);
+    if (size <= 0) return;  // none, or a file system without them
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = ::getxattr(target.c_str(), kAccessList, list.data(), list.size());
+    if (got > 0) ::fsetxattr(fd, kAccessList, list.data(), static_cast<std::size_t>(got), 0);
+#else
+    (void)target;
+    (void)fd;
+#endif
 }
 
 std::error_code TemporaryFile::KeepOwnershipOf(const fs::path& target) {
@@ -369,6 +458,7 @@ std::error_code TemporaryFile::KeepOwnershipOf(const fs::path& target) {
     // gives every file the same bits anyway, so a refusal does not stop the save.
     const int ignored = ::fchmod(fd_, old.st_mode & 07777);
     (void)ignored;
+    CopyAccessList(target, fd_);
     return {};
 }
 
@@ -411,6 +501,15 @@ void FlushFolderOf(const fs::path& target) {
     }
 }
 
+// Renamed while still open and locked: a save that looks for leftovers in
+// the meantime sees a file in use.
+std::error_code TemporaryFile::Commit(const fs::path& target, SaveMode mode) {
+    const std::error_code moved =
+        mode == SaveMode::CreateNew ? MoveToNew(target) : RenameOver(target);
+    const std::error_code closed = Close();
+    return moved ? moved : closed;
+}
+
 std::error_code TemporaryFile::RenameOver(const fs::path& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return LastErrno();
     path_.clear();
@@ -449,10 +548,12 @@ void TemporaryFile::RemoveLeftovers(const fs::path& target) {
         if (fd < 0) continue;
         struct stat st {};
         const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        const bool unlocked = ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         const auto age =
             std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
-        if (unlocked && (st.st_size > 0 || age > kUnlockedGrace)) ::unlink(leftover.c_str());
+        // A young empty file is not even locked to look: its save may be
+        // about to lock it.
+        const bool candidate = ours && (st.st_size > 0 || age > kUnlockedGrace);
+        if (candidate && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(leftover.c_str());
         ::close(fd);
     }
 }
@@ -495,9 +596,36 @@ std::error_code WriteInto(const fs::path& target, std::span<const std::uint8_t> 
 
 }  // namespace
 
+bool IsReadOnlyFile(const fs::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & 0222) == 0) return true;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+#endif
+}
+
+fs::path SaveTarget(const fs::path& path, std::error_code& ec) {
+    return ResolveLinks(path, ec);
+}
+
 SaveResult SaveAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
                           SaveMode mode) {
     SaveResult result;
+    // A pipe or a device is written into by the name given: /dev/stdout
+    // leads through /proc to a pipe whose name ("pipe:[1234]") is no path.
+    if (mode != SaveMode::CreateNew) {
+        std::error_code ec;
+        const fs::file_type given = fs::status(path, ec).type();
+        if (given == fs::file_type::character || given == fs::file_type::fifo) {
+            result.error = WriteInto(path, bytes);
+            return result;
+        }
+    }
     const fs::path target = ResolveLinks(path, result.error);
     if (!result.Ok()) return result;
     if (mode == SaveMode::CreateNew) {
@@ -518,14 +646,17 @@ SaveResult SaveAtomically(const fs::path& path, std::span<const std::uint8_t> by
             result.error = WriteInto(target, bytes);
         return result;
     }
+    if (mode == SaveMode::Replace && IsReadOnlyFile(target)) {
+        result.error = SaveError::ReadOnly;
+        return result;
+    }
     TemporaryFile::RemoveLeftovers(target);
     TemporaryFile file;
     if ((result.error = file.Create(target))) return result;
     if ((result.error = file.KeepOwnershipOf(target))) return result;
     if ((result.error = file.Write(bytes))) return result;
     if ((result.error = file.FlushToDisk())) return result;
-    if ((result.error = file.Close())) return result;
-    result.error = mode == SaveMode::CreateNew ? file.MoveToNew(target) : file.RenameOver(target);
+    result.error = file.Commit(target, mode);
     return result;
 }
 

@@ -66,60 +66,78 @@ std::string NotARegularFile(const fs::path& path) {
     return NotRegular(type);
 }
 
-std::string ReadRegularFile(const fs::path& path, std::string& text, bool& missing) {
-    text.clear();
-    missing = false;
+FileRead ReadRegularFile(const fs::path& path, std::size_t limit, std::string_view kind) {
+    FileRead result;
+    const auto fail = [&result](std::string why) {
+        result.text.clear();
+        result.why = std::move(why);
+        return std::move(result);
+    };
+    const auto tooLarge = [&](unsigned long long size) {
+        result.tooLarge = true;
+        return fail("it holds " + std::to_string(size) + " bytes, more than " + std::string(kind) +
+                    " ever does (at most " + std::to_string(limit) + ")");
+    };
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) {
-        missing = true;
-        return {};
+        result.missing = true;
+        return result;
     }
-    if (ec) return ec.message();
-    if (status.type() != fs::file_type::regular) return NotRegular(status.type());
+    if (ec) return fail(ec.message());
+    if (status.type() != fs::file_type::regular) return fail(NotRegular(status.type()));
 
 #ifdef _WIN32
+    if (const auto size = fs::file_size(path, ec); !ec && size > limit) return tooLarge(size);
     std::FILE* file = OpenFile(path, "rb");
-    if (!file) return std::strerror(errno);
+    if (!file) return fail(std::strerror(errno));
     char buffer[4096];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    while (result.text.size() <= limit && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        result.text.append(buffer, got);
     const bool failed = std::ferror(file) != 0;
     const int error = errno;
     std::fclose(file);
-    if (failed) return std::strerror(error);
-    return {};
+    if (failed) return fail(std::strerror(error));
 #else
     // Opened without waiting, and looked at again once open: what is there
     // may have been swapped for a FIFO since the look above.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return fail(std::strerror(errno));
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
         const int error = errno;
         ::close(fd);
-        return std::strerror(error);
+        return fail(std::strerror(error));
     }
     if (!S_ISREG(opened.st_mode)) {
         ::close(fd);
-        return NotRegular(TypeOf(opened.st_mode));
+        return fail(NotRegular(TypeOf(opened.st_mode)));
+    }
+    // Judged by its size before a byte is read: a sparse file of gigabytes
+    // costs nothing to make and would fill the memory.
+    if (static_cast<unsigned long long>(opened.st_size) > limit) {
+        ::close(fd);
+        return tooLarge(static_cast<unsigned long long>(opened.st_size));
     }
     char buffer[4096];
-    for (;;) {
+    while (result.text.size() <= limit) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
+            result.text.append(buffer, static_cast<std::size_t>(got));
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
             const int error = errno;
             ::close(fd);
-            return std::strerror(error);
+            return fail(std::strerror(error));
         }
     }
     ::close(fd);
-    return {};
 #endif
+    // Grown while it was read.
+    if (result.text.size() > limit) return tooLarge(result.text.size());
+    return result;
 }
 
 }  // namespace quandor

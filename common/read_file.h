@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quandor {
 
@@ -14,12 +16,26 @@ std::string FileTypeText(std::filesystem::file_type type);
 // are followed; nothing is opened.
 std::string NotARegularFile(const std::filesystem::path& path);
 
-// Reads the whole of a regular file into text. Links are followed. Nothing
-// there sets missing, which is no error. Anything else than a regular file
-// (a FIFO, a folder, a device, a socket) is refused naming what it is, and
-// is never read, so that a FIFO with no writer cannot block the run. Returns
-// why the file cannot be read, in the system's words where it gave them
-// ("Permission denied"), or "".
-std::string ReadRegularFile(const std::filesystem::path& path, std::string& text, bool& missing);
+// What reading a whole file gave.
+struct [[nodiscard]] FileRead {
+    std::string text;
+    // Why the file cannot be used, in the system's words where it gave them
+    // ("Permission denied"); "" when it was read, or when nothing is there.
+    std::string why;
+    bool missing = false;   // nothing at the path, which is no error
+    bool tooLarge = false;  // refused for its size; why says how large
+    bool Ok() const { return why.empty(); }
+};
+
+// Reads the whole of a regular file. Links are followed. Anything else than
+// a regular file (a FIFO, a folder, a device, a socket) is refused naming
+// what it is, and is never read, so that a FIFO with no writer or
+// /dev/zero cannot hold the run. A file of more than limit bytes is refused
+// before it is read (and so is one that grows past it while it is read):
+// kind names what never holds more ("a state file"), for the reason "it
+// holds 3221225472 bytes, more than a state file ever does (at most
+// 1048576)".
+FileRead ReadRegularFile(const std::filesystem::path& path, std::size_t limit,
+                         std::string_view kind);
 
 }  // namespace quandor

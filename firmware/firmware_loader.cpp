@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
+#include <sstream>
+#include <system_error>
 
+#include "common/read_file.h"
 #include "common/utf8_path.h"
 #include "firmware/hex_parser.h"
 
@@ -110,13 +112,21 @@ const char* MessageFor(LoadError error) {
 LoadResult LoadFirmware(const std::filesystem::path& path) {
     const std::string ext = LowerExtension(path);
     if (ext != "hex" && ext != "bin") return Failed(LoadError::UnknownType);
-    // A directory opens as a stream on some systems and then reads as empty.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return Failed(ext == "hex" ? LoadError::CannotOpenHex : LoadError::CannotOpenBin);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Failed(ext == "hex" ? LoadError::CannotOpenHex : LoadError::CannotOpenBin);
-    return ext == "hex" ? ReadHex(in) : ReadBin(in);
+    const bool hex = ext == "hex";
+    const LoadError cannotOpen = hex ? LoadError::CannotOpenHex : LoadError::CannotOpenBin;
+    // Only a regular file, read without waiting and within a bound: a FIFO
+    // with no writer or /dev/zero would otherwise hold the window for good.
+    const FileRead file = ReadRegularFile(path, hex ? kMaxHexFileBytes : kImageCapacity,
+                                          hex ? "a HEX firmware file" : "a binary firmware image");
+    if (file.missing)
+        return Failed(cannotOpen,
+                      std::make_error_code(std::errc::no_such_file_or_directory).message());
+    if (file.tooLarge && !hex)
+        return Failed(LoadError::BinFormat,
+                      "longer than " + std::to_string(kImageCapacity) + " bytes");
+    if (!file.Ok()) return Failed(cannotOpen, file.why);
+    std::istringstream in(file.text, std::ios::binary);
+    return hex ? ReadHex(in) : ReadBin(in);
 }
 
 }  // namespace quandor

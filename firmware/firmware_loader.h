@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <istream>
 #include <string>
@@ -29,8 +30,15 @@ struct [[nodiscard]] LoadResult {
     bool Ok() const { return error == LoadError::None; }
 };
 
+// A HEX file of the largest image, written one byte to a record, is some
+// 92 KB; a file past this is no firmware of ours.
+constexpr std::size_t kMaxHexFileBytes = 1 << 20;
+
 // Reads a firmware file by its extension (.hex or .bin, any case). The file
-// is only ever opened for reading. On success the image's blocks are counted.
+// is only ever opened for reading, and only a regular file within its bound
+// is read (a .bin no longer than the image, a .hex up to kMaxHexFileBytes);
+// anything else is refused before it is read. On success the image's blocks
+// are counted.
 LoadResult LoadFirmware(const std::filesystem::path& path);
 
 // The file's contents once opened, read as Intel HEX or as a binary image.

@@ -6,6 +6,7 @@
 #include "common/atomic_save.h"
 #include "common/read_file.h"
 #include "common/utf8_path.h"
+#include "firmware/firmware_image.h"
 #include "sim/sim_servo.h"
 #include "table/servo_table.h"
 
@@ -62,6 +63,9 @@ std::string ParseStateText(std::string_view text, SimServo& servo) {
     if (j.contains("firmware") &&
         (!j["firmware"].is_string() || !FromHex(j["firmware"].get<std::string>(), firmware)))
         return "'firmware' must be bytes in hexadecimal";
+    if (firmware.size() > kImageCapacity)
+        return "'firmware' holds " + std::to_string(firmware.size()) +
+               " bytes; a firmware image holds at most " + std::to_string(kImageCapacity);
 
     // The registers hold the ID, the version and the byte order as well; the
     // keys are there for a reader. A key that says something else than the
@@ -101,12 +105,10 @@ std::string ParseStateText(std::string_view text, SimServo& servo) {
 }
 
 std::string ReadStateFile(const std::string& path, SimServo& servo) {
-    std::string text;
-    bool missing = false;
-    if (const std::string why = ReadRegularFile(PathFromUtf8(path), text, missing); !why.empty())
-        return "cannot read the simulator state file " + path + ": " + why;
-    if (missing) return {};
-    const std::string problem = ParseStateText(text, servo);
+    const FileRead file = ReadRegularFile(PathFromUtf8(path), kMaxStateFileBytes, "a state file");
+    if (!file.Ok()) return "cannot read the simulator state file " + path + ": " + file.why;
+    if (file.missing) return {};
+    const std::string problem = ParseStateText(file.text, servo);
     if (problem.empty()) return {};
     return "the simulator state file " + path + " is not valid: " + problem;
 }

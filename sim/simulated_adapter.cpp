@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/atomic_save.h"
 #include "common/read_file.h"
 #include "common/utf8_path.h"
 #include "link/instructions.h"
@@ -80,7 +81,15 @@ bool SimulatedAdapter::LoadState() {
         stateError_ = "cannot read the simulator state file " + options_.statePath + ": " + why;
         return false;
     }
-    std::filesystem::path lockPath = PathFromUtf8(options_.statePath);
+    // Beside the file itself, so that a link to it and its own name share
+    // one lock.
+    std::error_code ec;
+    std::filesystem::path lockPath = SaveTarget(PathFromUtf8(options_.statePath), ec);
+    if (ec) {
+        stateError_ =
+            "cannot read the simulator state file " + options_.statePath + ": " + ec.message();
+        return false;
+    }
     lockPath += ".lock";
     std::string why;
     switch (stateLock_.Acquire(lockPath, options_.stateWait, options_.onStateWait, &why)) {
@@ -98,6 +107,14 @@ bool SimulatedAdapter::LoadState() {
     }
     stateError_ = ReadStateFile(options_.statePath, servo_);
     if (!stateError_.empty()) return false;
+    // A run that would lose its state at the end is refused before it starts
+    // (one that cannot even be read was told so above, with the reason).
+    if (IsReadOnlyFile(PathFromUtf8(options_.statePath))) {
+        stateError_ = "the simulator state file " + options_.statePath +
+                      " is read-only: the run could not save the servo's state in it (make it "
+                      "writable, or name another file)";
+        return false;
+    }
     if (options_.idGiven) servo_.SetReg(reg::ServoId, options_.id);
     if (options_.versionGiven) servo_.SetReg(reg::FirmwareVersion, options_.version);
     if (options_.orderGiven) servo_.SetReg(reg::ByteOrderFlag, options_.bigEndian ? 1 : 0);

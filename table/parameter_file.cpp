@@ -1,10 +1,11 @@
 #include "table/parameter_file.h"
 
-#include <fstream>
+#include <algorithm>
 #include <system_error>
 
 #include "common/atomic_save.h"
 #include "common/counted.h"
+#include "common/read_file.h"
 #include "common/utf8_path.h"
 #include "table/show_table.h"
 
@@ -64,16 +65,19 @@ bool SameFamily(std::uint8_t fileVersion, std::uint8_t servoVersion) {
 
 ReadFileResult ReadParameterFile(const std::filesystem::path& path) {
     ReadFileResult result;
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary | std::ios::in);
-    if (!in.is_open()) {
+    // Never a FIFO, a device or a file of gigabytes: OPEN must not hang the
+    // page, nor read what no parameter file holds.
+    const FileRead file = ReadRegularFile(path, kMaxParameterFileBytes, "a parameter file");
+    if (file.missing || !file.Ok()) {
         result.problem = FileProblem::CannotOpen;
         result.message = kCannotOpen;
+        result.detail = file.missing
+                            ? std::make_error_code(std::errc::no_such_file_or_directory).message()
+                            : file.why;
         return result;
     }
-    in.read(reinterpret_cast<char*>(result.bytes.data()), kParameterFileSize);
-    const auto got = static_cast<std::size_t>(in.gcount());
+    const std::size_t got = std::min(file.text.size(), kParameterFileSize);
+    std::copy_n(file.text.begin(), got, result.bytes.begin());
     if (got < kParameterFileSize) {
         result.problem = FileProblem::TooShort;
         result.message = "The file holds " + Counted(static_cast<long long>(got), "byte") +

@@ -18,6 +18,8 @@ namespace quandor {
 // no header, its 16-bit fields low byte first whatever the host or the servo.
 constexpr std::size_t kParameterFileSize = kSettingsBlock.count;
 using ParameterBytes = std::array<std::uint8_t, kParameterFileSize>;
+// A file is read whole only up to this; what is larger is no parameter file.
+constexpr std::size_t kMaxParameterFileBytes = 4096;
 
 ParameterBytes EncodeSettings(const ServoTable& table);
 // Stores the file's addresses of block into the image, words in host order.
@@ -39,6 +41,7 @@ enum class FileProblem {
 struct [[nodiscard]] FileResult {
     FileProblem problem = FileProblem::None;
     std::string message;  // what the user is shown; "" when all went well
+    std::string detail;   // why, where the message does not say it ("it is a FIFO ...")
     LogEntries log;       // what showing the loaded table logged
     bool Ok() const { return problem == FileProblem::None; }
 };
@@ -47,7 +50,9 @@ struct [[nodiscard]] ReadFileResult : FileResult {
     ParameterBytes bytes{};
 };
 
-// Reads a parameter file; the file is only opened for reading.
+// Reads a parameter file; the file is only opened for reading. Only a
+// regular file of at most kMaxParameterFileBytes is read; anything else is
+// CannotOpen with the reason in detail. The first 50 bytes count.
 ReadFileResult ReadParameterFile(const std::filesystem::path& path);
 
 // Saves the settings block atomically: a save that fails leaves the old

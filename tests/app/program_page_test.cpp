@@ -14,6 +14,7 @@
 
 #include "ops/identify.h"
 #include "pages/servo_pg.h"
+#include "support/endless_inputs.h"
 #include "support/file_answerer.h"
 #include "support/link_wait.h"
 #include "support/message_recorder.h"
@@ -144,6 +145,7 @@ private slots:
     void openHoldsEndPointsToTheServosScheme();
     void fileRefusalsLeaveTheTable_data();
     void fileRefusalsLeaveTheTable();
+    void endlessInputsAreRefusedAtOnce();
 };
 
 void ProgramPageTest::pageStartsWithItsControls() {
@@ -506,6 +508,22 @@ void ProgramPageTest::fileRefusalsLeaveTheTable() {
     QVERIFY(rig.table.bytes == before.bytes);
     QFile f(path);
     if (!contents.isEmpty() && f.open(QIODevice::ReadOnly)) QCOMPARE(f.readAll(), contents);
+}
+
+// OPEN neither hangs the window nor reads what no parameter file holds.
+void ProgramPageTest::endlessInputsAreRefusedAtOnce() {
+    for (const testing::EndlessInput& input : testing::EndlessInputs()) {
+        QTemporaryDir dir;
+        const std::filesystem::path path =
+            input.make(std::filesystem::path(dir.path().toStdU16String()), "p.dat");
+        Rig rig("");
+        const ServoTable before = rig.table;
+        testing::FileAnswerer files({QString::fromStdU16String(path.u16string())});
+        testing::MessageRecorder messages;
+        rig.Click(kOpen);
+        QCOMPARE(messages.Texts(), QStringList{"Cannot open file"});
+        QVERIFY(rig.table.bytes == before.bytes);
+    }
 }
 
 QTEST_MAIN(ProgramPageTest)

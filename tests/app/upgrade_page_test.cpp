@@ -12,6 +12,7 @@
 #include "app/servo_main.h"
 #include "firmware/firmware_image.h"
 #include "pages/test_page.h"
+#include "support/endless_inputs.h"
 #include "support/file_answerer.h"
 #include "support/patience.h"
 #include "support/sim_app.h"
@@ -157,6 +158,19 @@ private slots:
         QVERIFY(!rig.Button(kWrite)->isEnabled());
         QCOMPARE(rig.Bar()->Upper(), 4);
         QVERIFY(!content.isEmpty() || !QFile::exists(path));
+    }
+
+    // Neither hangs the window nor reads what no firmware file holds.
+    void endlessInputsAreRefusedAtOnce() {
+        for (const testing::EndlessInput& input : testing::EndlessInputs()) {
+            Rig rig;
+            const std::filesystem::path path =
+                input.make(std::filesystem::path(rig.dir.path().toStdU16String()), "fw.hex");
+            rig.Open(QString::fromStdU16String(path.u16string()));
+            QCOMPARE(rig.Texts(), QStringList{"Can not open file"});
+            QVERIFY(!rig.Button(kWrite)->isEnabled());
+            std::filesystem::remove(path);
+        }
     }
 
     void cancelledDialogChangesNothing() {

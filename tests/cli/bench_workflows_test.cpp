@@ -588,7 +588,9 @@ TEST_F(KeepSettings, ABackupNeverReplacesTheFirmwareNorAnExistingFile) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << c.options[1];
         EXPECT_TRUE(Has(r.err, c.says)) << r.err;
-        EXPECT_TRUE(Has(r.err, "Nothing was upgraded.")) << r.err;
+        // "Nothing was upgraded.", or "Nothing was done." where every command
+        // refuses an output that is one of its inputs.
+        EXPECT_TRUE(Has(r.err, "Nothing was")) << r.err;
         EXPECT_FALSE(Has(r.err, "> FF FF")) << "nothing was sent";
     }
     EXPECT_EQ(Contents(Path("fw.bin")), firmware);

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/utf8_path.h"
 #include "support/scratch_folder.h"
 
 #ifndef _WIN32
@@ -21,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -174,7 +180,11 @@ TEST_F(AtomicSave, KeepsThePermissionBits) {
          {fs::perms(0600), fs::perms(0640), fs::perms(0444), fs::perms(0755), fs::perms(0664)}) {
         const fs::path path = Write("a.dat", kOld);
         fs::permissions(path, bits);
-        ASSERT_TRUE(SaveAtomically(path, kNew).Ok());
+        // A read-only file is replaced only when the save is told to.
+        const SaveMode mode = (bits & fs::perms(0222)) != fs::perms::none
+                                  ? SaveMode::Replace
+                                  : SaveMode::ReplaceReadOnly;
+        ASSERT_TRUE(SaveAtomically(path, kNew, mode).Ok());
         EXPECT_EQ(fs::status(path).permissions(), bits) << std::oct << static_cast<int>(bits);
         EXPECT_EQ(Contents(path), kNew);
         fs::remove(path);
@@ -203,6 +213,8 @@ TEST_F(AtomicSave, ANewFileIsMadeButNothingThereIsReplaced) {
 TEST_F(AtomicSave, LeftoversOfKilledSavesGoButNotThoseBeingWritten) {
     const std::string body = "half a file";
     Write("a.dat.0123abcd.saving", body);  // killed mid-write: goes
+    fs::last_write_time(dir_ / "a.dat.0123abcd.saving",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
     Write("a.dat.89abcdef.saving", body);  // still being written (held below): stays
     Write("b.dat.0123abcd.saving", body);  // another target's: stays
     Write("a.dat.notours.saving", body);   // not a name a save makes: stays
@@ -224,11 +236,87 @@ TEST_F(AtomicSave, LeftoversOfKilledSavesGoButNotThoseBeingWritten) {
                                                "b.dat.0123abcd.saving"};
 #else
     std::fclose(held);
-    // Windows has no lock to tell a fresh file from a held one: the empty one goes too.
-    const std::vector<std::string> expected = {"a.dat", "a.dat.89abcdef.saving",
-                                               "a.dat.notours.saving", "b.dat.0123abcd.saving"};
+    // Windows renames a file only once it is closed: one closed a moment ago
+    // may be a save's that is about to rename it, so the fresh one stays.
+    const std::vector<std::string> expected = {"a.dat", "a.dat.0a0b0c0d.saving",
+                                               "a.dat.89abcdef.saving", "a.dat.notours.saving",
+                                               "b.dat.0123abcd.saving"};
 #endif
     EXPECT_EQ(Listing(), expected);
+}
+
+TEST_F(AtomicSave, AReadOnlyFileIsReplacedOnlyWhenToldTo) {
+    const fs::path path = Write("master.dat", kOld);
+    const fs::perms readOnly =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path, readOnly);
+    for (const SaveMode mode : {SaveMode::Replace, SaveMode::CreateNew}) {
+        const SaveResult refused = SaveAtomically(path, kNew, mode);
+        EXPECT_FALSE(refused.Ok());
+        EXPECT_EQ(Contents(path), kOld);
+    }
+    EXPECT_EQ(SaveAtomically(path, kNew).error, SaveError::ReadOnly);
+    EXPECT_NE(SaveAtomically(path, kNew).Reason().find("read-only"), std::string::npos);
+
+    ASSERT_TRUE(SaveAtomically(path, kNew, SaveMode::ReplaceReadOnly).Ok());
+    EXPECT_EQ(Contents(path), kNew);
+    EXPECT_TRUE(IsReadOnlyFile(path)) << "still read-only, as its owner made it";
+    EXPECT_EQ(Listing(), std::vector<std::string>{"master.dat"});
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(AtomicSave, SavesAtOnceToOneFileAllSucceedAndOneWinsWhole) {
+    // Each save's clean-up looks for leftovers of the same target while the
+    // others are writing and renaming theirs.
+    constexpr int kSavers = 4;
+    constexpr int kSaves = 150;
+    const fs::path path = dir_ / "shared.dat";
+    std::atomic<int> failed{0};
+    std::string firstFailure;
+    std::mutex lock;
+    std::vector<std::thread> savers;
+    for (int t = 0; t < kSavers; ++t)
+        savers.emplace_back([&, t] {
+            const std::string text(100 + t, static_cast<char>('a' + t));
+            for (int i = 0; i < kSaves; ++i) {
+                const SaveResult saved = SaveAtomically(path, text);
+                if (!saved.Ok() && failed++ == 0) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    firstFailure = saved.Reason();
+                }
+            }
+        });
+    for (std::thread& saver : savers) saver.join();
+    EXPECT_EQ(failed.load(), 0) << firstFailure;
+    const std::string last = Contents(path);
+    ASSERT_GE(last.size(), 100u);
+    EXPECT_EQ(last, std::string(last.size(), last[0])) << "one save's text, whole";
+    EXPECT_EQ(Listing(), std::vector<std::string>{"shared.dat"});
+}
+
+TEST_F(AtomicSave, TheLongestNameTheFolderTakesCanBeSaved) {
+#ifdef _WIN32
+    const std::size_t longest = 255;  // UTF-16 units
+#else
+    const auto longest = static_cast<std::size_t>(::pathconf(dir_.c_str(), _PC_NAME_MAX));
+#endif
+    // Plain letters, and a name with a letter of two bytes where the
+    // temporary name (which adds 16) must cut it.
+    const std::string ascii(longest, 'n');
+    std::string wide(longest - 16 - 1, 'w');
+    wide += "\xC3\xA9\xF0\x9F\x98\x80";  // e-acute and an emoji: 2 + 4 bytes
+    wide += std::string(longest - wide.size(), 'w');
+    for (const std::string& utf8 : {ascii, wide}) {
+        const fs::path path = dir_ / PathFromUtf8(utf8);
+        SCOPED_TRACE(path.filename().native().size());
+        const SaveResult saved = SaveAtomically(path, kNew);
+        if (saved.error == std::errc::filename_too_long) GTEST_SKIP() << "the folder takes less";
+        ASSERT_TRUE(saved.Ok()) << saved.Reason();
+        ASSERT_TRUE(SaveAtomically(path, kOld).Ok()) << "and replaced";
+        EXPECT_EQ(Contents(path), kOld);
+        fs::remove(path);
+        EXPECT_TRUE(fs::is_empty(dir_)) << "no temporary file left";
+    }
 }
 
 #ifndef _WIN32
@@ -328,6 +416,64 @@ TEST_P(AtomicSaveSpecial, IsWrittenIntoOrRefusedButNeverReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(NotFiles, AtomicSaveSpecial, ::testing::ValuesIn(kSpecialTargets),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AtomicSave, APipeReachedThroughProcIsWrittenInto) {
+    // As /dev/stdout is when standard output is a pipe: the link leads to
+    // "pipe:[1234]", which no path names.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const fs::path path = "/proc/self/fd/" + std::to_string(ends[1]);
+    if (!fs::exists(path)) GTEST_SKIP() << "no /proc here";
+    const SaveResult saved = SaveAtomically(path, kNew);
+    ::close(ends[1]);
+    EXPECT_TRUE(saved.Ok()) << saved.Reason();
+    char got[64] = {};
+    EXPECT_EQ(::read(ends[0], got, sizeof got), static_cast<ssize_t>(kNew.size()));
+    EXPECT_EQ(std::string(got), kNew);
+    ::close(ends[0]);
+}
+
+#ifdef __linux__
+// An access list in the kernel's form: a named user's entry, and a mask
+// narrower than the named entry, which the group bits must not widen.
+std::vector<char> AccessList() {
+    const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        std::vector<char> e(8);
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    constexpr std::uint32_t kVersion = 2, kNone = 0xFFFFFFFFu, kNobody = 65534;
+    std::vector<char> list(4);
+    std::memcpy(list.data(), &kVersion, 4);
+    for (const auto& e : {entry(0x01, 6, kNone), entry(0x02, 6, kNobody), entry(0x04, 4, kNone),
+                          entry(0x10, 4, kNone), entry(0x20, 0, kNone)})
+        list.insert(list.end(), e.begin(), e.end());
+    return list;
+}
+
+TEST_F(AtomicSave, KeepsTheAccessList) {
+    constexpr const char* kName = "system.posix_acl_access";
+    const fs::path path = Write("shared.dat", kOld);
+    const std::vector<char> list = AccessList();
+    if (::setxattr(path.c_str(), kName, list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    ASSERT_TRUE(SaveAtomically(path, kNew).Ok());
+    EXPECT_EQ(Contents(path), kNew);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << std::oct << after.st_mode;
+    std::vector<char> kept(256);
+    const ssize_t size = ::getxattr(path.c_str(), kName, kept.data(), kept.size());
+    ASSERT_GT(size, 0) << "the access list was dropped";
+    kept.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(kept, list);
+}
+#endif
 
 TEST_F(AtomicSave, APipeWhoseReaderLeavesIsAFailureNotASignal) {
     const fs::path path = dir_ / "pipe";

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "firmware/firmware_files.h"
+#include "support/endless_inputs.h"
 
 namespace quandor {
 namespace {
@@ -209,6 +210,42 @@ TEST_F(LoadFirmwareTest, ReadOnlyFileLoadsAndStaysAsItWas) {
     EXPECT_EQ(std::filesystem::last_write_time(path), before);
     EXPECT_EQ(std::filesystem::file_size(path), content.size());
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// Neither the window nor a script may hang on what is not a firmware file,
+// nor read gigabytes to find out: each is refused before it is read.
+TEST_F(LoadFirmwareTest, EndlessInputsAreRefusedUnread) {
+    for (const testing::EndlessInput& input : testing::EndlessInputs()) {
+        for (const char* file : {"fw.hex", "fw.bin"}) {
+            SCOPED_TRACE(std::string(input.name) + " " + file);
+            const bool hex = std::string(file) == "fw.hex";
+            const LoadResult r = LoadFirmware(input.make(dir_, file));
+            const bool tooLong = !hex && std::string(input.name) == "SparseGigabytes";
+            EXPECT_EQ(r.error, tooLong ? LoadError::BinFormat
+                               : hex   ? LoadError::CannotOpenHex
+                                       : LoadError::CannotOpenBin);
+            if (!tooLong) {
+                EXPECT_NE(r.detail.find(input.says), std::string::npos) << r.detail;
+            }
+            std::filesystem::remove(dir_ / file);
+        }
+    }
+}
+
+TEST_F(LoadFirmwareTest, AHexFileIsBoundedFarAboveTheLargestImage) {
+    // The largest image written one byte to a record loads...
+    std::string oneByteRecords;
+    for (std::uint16_t a = 0; a < kImageCapacity; ++a)
+        oneByteRecords += DataRecord(a, {0x5A}) + "\r\n";
+    oneByteRecords += kEndRecord + "\r\n";
+    const LoadResult whole = LoadFirmware(Write("whole.hex", oneByteRecords));
+    ASSERT_TRUE(whole.Ok()) << whole.detail;
+    EXPECT_EQ(whole.image.blockCount, kMaxBlocks);
+    // ... and a file past the bound is refused, saying how large it is.
+    const LoadResult huge =
+        LoadFirmware(Write("huge.hex", std::string(kMaxHexFileBytes + 1, '\n')));
+    EXPECT_EQ(huge.error, LoadError::CannotOpenHex);
+    EXPECT_NE(huge.detail.find("at most 1048576"), std::string::npos) << huge.detail;
 }
 
 TEST(LoadErrorMessages, AreTheProgramsOwnWording) {

@@ -99,6 +99,9 @@ const HostileCase kHostile[] = {
     {"OrderAsNumber", R"({"order": 1, "registers": "R"})", "'order'"},
     {"FirmwareNotHex", R"({"firmware": "0G", "registers": "R"})", "'firmware'"},
     {"RegistersMissing", R"({"id": 1})", "'registers'"},
+    // No image is larger than 6144 bytes; saved again, it would grow every run.
+    {"FirmwareLargerThanAnImage",
+     R"({"firmware": ")" + std::string(2 * 6145, 'A') + R"(", "registers": "R"})", "'firmware'"},
 };
 
 TEST_F(StateFileTest, HostileFilesAreRefusedNamingTheKeyAndLeftAlone) {
@@ -117,6 +120,47 @@ TEST_F(StateFileTest, HostileFilesAreRefusedNamingTheKeyAndLeftAlone) {
         }
         EXPECT_EQ(Content(), content) << c.name << ": must not be overwritten";
     }
+}
+
+TEST_F(StateFileTest, AFileLargerThanAnyStateIsRefusedUnread) {
+    { std::ofstream(path, std::ios::binary) << "{}"; }
+    fs::resize_file(path, 3ull << 30);  // sparse: costs nothing on the disk
+    {
+        sim::SimulatedAdapter adapter(Opts());
+        EXPECT_NE(adapter.StateError().find("it holds 3221225472 bytes"), std::string::npos)
+            << adapter.StateError();
+    }
+    EXPECT_EQ(fs::file_size(path), 3ull << 30) << "left as it was";
+}
+
+TEST_F(StateFileTest, AReadOnlyFileIsRefusedBeforeTheRunChangesAnything) {
+    ASSERT_TRUE(SimLink(Opts()).sim->SaveState());
+    const std::string saved = Content();
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+    std::string error;
+    {
+        sim::SimulatedAdapter adapter(Opts());
+        error = adapter.StateError();
+    }
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_NE(error.find("is read-only"), std::string::npos) << error;
+    EXPECT_EQ(Content(), saved);
+}
+
+TEST_F(StateFileTest, ALinkAndItsFileShareOneLock) {
+#ifndef _WIN32
+    ASSERT_TRUE(SimLink(Opts()).sim->SaveState());
+    fs::create_symlink(path.filename(), dir / "link.json");
+    SimLink first(Opts());
+    sim::SimulatedAdapter second(Options([&](auto& o) {
+        o.statePath = (dir / "link.json").string();
+        o.stateWait = std::chrono::milliseconds(0);
+    }));
+    EXPECT_NE(second.StateError().find("in use by another run"), std::string::npos)
+        << second.StateError();
+#else
+    GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
 }
 
 TEST_F(StateFileTest, RefusedTextLeavesTheServoAsItWas) {

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/endless_inputs.h"
 #include "support/scratch_folder.h"
 #include "table/show_table.h"
 
@@ -149,6 +150,29 @@ TEST_F(ParameterFileTest, RefusalsLeaveTheTableUnchanged) {
         EXPECT_EQ(r.message, c.message) << c.what;
         EXPECT_EQ(t.bytes, before.bytes) << c.what;
     }
+}
+
+// OPEN must never hang the page nor read what no parameter file holds.
+TEST_F(ParameterFileTest, EndlessInputsCannotBeOpenedAndSayWhy) {
+    for (const testing::EndlessInput& input : testing::EndlessInputs()) {
+        ServoTable t = Servo(0x14);
+        const ServoTable before = t;
+        const FileResult r = OpenParameterFile(input.make(dir_, "p.dat"), t);
+        EXPECT_EQ(r.problem, FileProblem::CannotOpen) << input.name;
+        EXPECT_EQ(r.message, "Cannot open file") << input.name;
+        EXPECT_NE(r.detail.find(input.says), std::string::npos) << input.name << ": " << r.detail;
+        EXPECT_EQ(t.bytes, before.bytes) << input.name;
+        fs::remove(dir_ / "p.dat");
+    }
+    // A few bytes past a real one's 50 still open: only the bound is refused.
+    Bytes longer(kMaxParameterFileBytes, 0);
+    longer[2] = 0x14;
+    ServoTable t = Servo(0x14);
+    EXPECT_TRUE(OpenParameterFile(Write("long.dat", longer), t).Ok());
+    longer.push_back(0);
+    const FileResult r = OpenParameterFile(Write("longer.dat", longer), t);
+    EXPECT_EQ(r.problem, FileProblem::CannotOpen);
+    EXPECT_NE(r.detail.find("at most 4096"), std::string::npos) << r.detail;
 }
 
 TEST_F(ParameterFileTest, OpeningNormalisesAsShowingDoes) {
