@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,11 +12,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "cli/exit_codes.h"
 #include "common/parse_number.h"
+#include "common/read_file.h"
 #include "link/adapter_ids.h"
 #include "sim/gadget/configfs_gadget.h"
 #include "sim/gadget/gadget_bridge.h"
@@ -24,6 +29,8 @@
 #include "sim/simulated_adapter.h"
 
 namespace {
+
+using namespace quandor::cli;
 
 std::atomic<bool> gStop{false};
 
@@ -47,20 +54,36 @@ int Serve(const std::string& device, const std::string& optionText, bool log, lo
     if (const auto* problem = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "quandor-gadget: %s\n%s", problem->c_str(),
                      quandor::sim::SimOptionsHelp());
-        return 1;
+        return kExitUsage;
     }
     quandor::sim::SimulatedAdapter adapter(std::get<quandor::sim::SimOptions>(parsed));
     if (const std::string problem = adapter.StateError(); !problem.empty()) {
         std::fprintf(stderr, "quandor-gadget: %s\n", problem.c_str());
-        return 3;
+        return kExitBadFile;
     }
     (void)adapter.Open();  // adapter=none leaves it shut: every report is refused
 
-    const int fd = open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    // Anything else is no gadget's node, and a file or a folder would be
+    // always ready to read: the loop would spin at real-time priority.
+    std::error_code ec;
+    const auto type = std::filesystem::status(device, ec).type();
+    if (!ec && type != std::filesystem::file_type::character) {
+        std::fprintf(stderr, "quandor-gadget: %s is %s, not a character device like /dev/hidg0\n",
+                     device.c_str(), quandor::FileTypeText(type).c_str());
+        return kExitDevice;
+    }
+    const int fd = open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         std::fprintf(stderr, "quandor-gadget: cannot open %s: %s\n", device.c_str(),
                      std::strerror(errno));
-        return 2;
+        return kExitDevice;
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode)) {  // replaced since it was looked at
+        std::fprintf(stderr, "quandor-gadget: %s is not a character device like /dev/hidg0\n",
+                     device.c_str());
+        close(fd);
+        return kExitDevice;
     }
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -94,14 +117,21 @@ int Serve(const std::string& device, const std::string& optionText, bool log, lo
         std::fprintf(stderr, "quandor-gadget: could not save the state: %s\n", saveProblem.c_str());
     if (!problem.empty()) {
         std::fprintf(stderr, "quandor-gadget: %s on %s\n", problem.c_str(), device.c_str());
-        return 2;
+        return kExitDevice;
     }
-    return saved ? 0 : 3;
+    return saved ? kExitOk : kExitBadFile;
 }
 
-}  // namespace
+// Refuses a gadget name that could reach another folder, before anything is
+// touched.
+bool NameFits(const std::string& name) {
+    const std::string problem = quandor::sim::GadgetNameProblem(name);
+    if (problem.empty()) return true;
+    std::fprintf(stderr, "quandor-gadget: %s\n", problem.c_str());
+    return false;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{
         "Serves the simulated servo adapter through a USB HID gadget (Linux): the host it is "
         "plugged into sees a real adapter.",
@@ -127,7 +157,8 @@ int main(int argc, char** argv) {
                        "make a configfs gadget of this name with the adapter's report layout, "
                        "bind it to a free USB device controller and print its /dev/hidgN");
     CLI::Option* removeOption = app.add_option(
-        "--remove", remove, "unbind and take down this gadget (stop its server first)");
+        "--remove", remove,
+        "unbind and take down this gadget, one that --create made (stop its server first)");
     createOption->excludes(removeOption);
     app.add_option("--manufacturer", settings.manufacturer, "with --create")->capture_default_str();
     app.add_option("--product", settings.product, "with --create")->capture_default_str();
@@ -145,35 +176,52 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 1;
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
 
     std::string error;
     if (createOption->count()) {
         settings.name = create;
+        if (!NameFits(create)) return kExitUsage;
         if (!ParseIds(ids, settings)) {
             std::fprintf(stderr, "quandor-gadget: --ids wants VID:PID in hex, e.g. 16c0:05df\n");
-            return 1;
+            return kExitUsage;
         }
         std::string path;
         if (!quandor::sim::CreateGadget(settings, path, error)) {
             std::fprintf(stderr, "quandor-gadget: %s\n", error.c_str());
-            return 2;
+            return kExitDevice;
         }
         std::printf("%s\n", path.c_str());
-        return 0;
+        return kExitOk;
     }
     if (removeOption->count()) {
+        if (!NameFits(remove)) return kExitUsage;
         if (!quandor::sim::RemoveGadget(remove, error)) {
             std::fprintf(stderr, "quandor-gadget: %s\n", error.c_str());
-            return 2;
+            return kExitDevice;
         }
-        return 0;
+        return kExitOk;
     }
     if (device.empty()) {
         std::fprintf(stderr, "quandor-gadget: give the node to serve, --create or --remove\n%s",
                      app.help().c_str());
-        return 1;
+        return kExitUsage;
     }
     return Serve(device, options, log, stopAfter);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Whatever the system throws at it ends in a message, not an abort that
+    // reads as a crash.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quandor-gadget: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "quandor-gadget: failed for a reason the system did not name\n");
+    }
+    return kExitDevice;
 }

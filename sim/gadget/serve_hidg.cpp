@@ -26,6 +26,21 @@ std::string Failed(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// ppoll lets the stop signals in only when it has to wait: on a node that is
+// always ready (a host sending report after report) one that came meanwhile
+// would stay pending for good. Unblocking them delivers it.
+void TakePendingStops(const sigset_t& stops) {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        if (sigismember(&pending, signal) == 1) {
+            pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+            pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 std::string ServeGadget(int fd, GadgetBridge& bridge, const std::atomic<bool>& stop, std::FILE* log,
@@ -45,7 +60,9 @@ std::string ServeGadget(int fd, GadgetBridge& bridge, const std::atomic<bool>& s
     std::deque<GadgetBridge::Report> outgoing;
     std::optional<clock::time_point> lateAt;  // when replies held back as late go out
     std::string problem;
-    while (!stop && (stopAfter <= 0 || bridge.FeaturesTaken() < stopAfter)) {
+    for (;;) {
+        TakePendingStops(blocked);
+        if (stop || (stopAfter > 0 && bridge.FeaturesTaken() >= stopAfter)) break;
         const bool replyWaiting = bridge.ReplyWaiting();
         pollfd watch{fd, static_cast<short>(POLLIN | (outgoing.empty() ? 0 : POLLOUT)), 0};
         timespec wait{};
