@@ -143,6 +143,12 @@ int RunSettingsSet(Session& session, const std::vector<std::string>& texts) {
         assignments.push_back(*a);
     }
 
+    // Limits given together need no servo to tell that they cross.
+    if (const auto crossed = CrossedAngleLimits(assignments, nullptr)) {
+        std::fprintf(stderr, "%s; nothing was sent\n", crossed->c_str());
+        return kExitUsage;
+    }
+
     CServoUsb& link = session.Link();
     ServoTable table;
     if (const int code = IdentifyForSettings(link, table); code != kExitOk) return code;
@@ -162,7 +168,7 @@ int RunSettingsSet(Session& session, const std::vector<std::string>& texts) {
         }
     }
 
-    if (const auto crossed = CrossedAngleLimits(assignments, table)) {
+    if (const auto crossed = CrossedAngleLimits(assignments, &table)) {
         std::fprintf(stderr, "%s; nothing was written\n", crossed->c_str());
         return kExitUsage;
     }

@@ -33,12 +33,13 @@ int ValueOf(const ServoTable& table, const FieldRow& row) {
 }  // namespace
 
 std::optional<std::string> CrossedAngleLimits(const std::vector<Assignment>& assignments,
-                                              const ServoTable& servo) {
+                                              const ServoTable* servo) {
     const Assignment* min = LastOf(assignments, reg::MinAngle);
     const Assignment* max = LastOf(assignments, reg::MaxAngle);
-    if (!min && !max) return std::nullopt;
-    const int minimum = LimitAfter(min, servo, reg::MinAngle);
-    const int maximum = LimitAfter(max, servo, reg::MaxAngle);
+    if (servo ? !min && !max : !min || !max) return std::nullopt;
+    const ServoTable& table = servo ? *servo : StartingTable();
+    const int minimum = LimitAfter(min, table, reg::MinAngle);
+    const int maximum = LimitAfter(max, table, reg::MaxAngle);
     if (minimum <= maximum) return std::nullopt;
     char text[160];
     if (min && max)

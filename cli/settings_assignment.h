@@ -30,9 +30,10 @@ struct Assignment {
 
 // The angle limits the assignments would leave the servo with (each held to
 // its slider's range, the servo's own where none is given) when the minimum
-// ends above the maximum: a message naming both values. Nothing otherwise.
+// ends above the maximum: a message naming both values. Nothing otherwise,
+// and nothing without the servo's settings unless both limits are given.
 std::optional<std::string> CrossedAngleLimits(const std::vector<Assignment>& assignments,
-                                              const ServoTable& servo);
+                                              const ServoTable* servo);
 
 // The order to apply the assignments in: the angle limits first, the one
 // that moves past the other limit's present value before the other, so that

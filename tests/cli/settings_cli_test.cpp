@@ -117,13 +117,14 @@ TEST_F(Settings, SetRefusesBeforeAnythingIsWritten) {
          {"OverloadTime=-200"},
          "OverloadTime=-200 is below its range 0..255: held to 0 it would switch the overload "
          "protection off"},
-        // Angle limits that would cross, against the servo's 211..811 or each other.
+        // Angle limits that would cross, against the servo's 211..811 or, before
+        // anything is sent, each other.
         {"version=0x14", {"MinAngle=1023"}, "MinAngle=1023 is above the servo's MaxAngle 811"},
         {"version=0x14", {"MinAngle=5000"}, "MinAngle=5000 is above the servo's MaxAngle 811"},
         {"version=0x14", {"MaxAngle=-4"}, "MaxAngle=-4 is below the servo's MinAngle 211"},
-        {"version=0x14",
+        {"servo=none",
          {"MaxAngle=1000", "MinAngle=600", "MaxAngle=500"},
-         "MinAngle=600 is above MaxAngle=500"},
+         "MinAngle=600 is above MaxAngle=500; nothing was sent"},
     };
     for (const auto& c : cases) {
         const std::string sim = std::string(c.sim) + "," + State("s.json");
