@@ -1,6 +1,9 @@
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -9,6 +12,7 @@
 #include "common/counted.h"
 #include "motion/cycle_run.h"
 #include "motion/position_cycle.h"
+#include "sim/simulated_adapter.h"
 
 namespace quandor::cli {
 
@@ -32,6 +36,23 @@ void PrintReversal(int number, const Reversal& r, const AngleLimits& limits,
     std::fflush(stdout);
 }
 
+// Under the simulator without a timing model the run keeps the simulator's
+// time, which then moves only as the run sleeps: every run goes the same
+// way, and a stall shows after three seconds of the servo's time rather than
+// of the user's. A real millisecond a tick keeps a run without --count from
+// taking a whole core and flooding the terminal.
+void KeepSimulatorTime(Session& session, CycleClock& clock) {
+    sim::SimulatedAdapter* simulator = session.Simulator();
+    if (!simulator || simulator->Options().timing != sim::Timing::None) return;
+    sim::SimClock& time = simulator->Clock();
+    time.Freeze();
+    clock.now = [&time] { return time.Now(); };
+    clock.sleepUntil = [&time](CycleClock::clock::time_point until) {
+        time.SleepUntil(until);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+}
+
 int CycleCommand(Session& session, int count) {
     CServoUsb& link = session.Link();
     ServoTable table = StartingTable();
@@ -48,7 +69,12 @@ int CycleCommand(Session& session, int count) {
         std::printf("cycling between %d and %d\n", limits.minimum, limits.maximum);
         std::fflush(stdout);
     };
+    std::optional<Stall> stall;
     hooks.onTick = [&](const CycleTick& tick, int) {
+        if (tick.stall) {
+            stall = tick.stall;
+            return false;
+        }
         for (int i = 0; i < tick.reversalCount; ++i) {
             PrintReversal(++printed, tick.reversals[static_cast<std::size_t>(i)], limits,
                           tick.figures);
@@ -57,12 +83,19 @@ int CycleCommand(Session& session, int count) {
         return true;
     };
     hooks.stopAsked = Interrupted;
+    KeepSimulatorTime(session, hooks.clock);
     PositionCycle cycle;
     const CycleRunResult run = RunCycle(link, table, cycle, {}, hooks);
     switch (run.end) {
         case CycleEnd::Stopped:
-        case CycleEnd::Finished:
             return kExitOk;
+        case CycleEnd::Finished:
+            if (!stall) return kExitOk;
+            // The servo is left with the goal it cannot reach, as after any
+            // end of the cycle: its own overload protection is what guards it.
+            std::fprintf(stderr, "%s: it is blocked, or the limit lies beyond its reach\n",
+                         Describe(*stall).c_str());
+            return kExitDevice;
         case CycleEnd::StartFailed:
             std::fprintf(stderr, "%s (%s: %s)\n", MessageFor(run.start.result),
                          StepOf(run.start.result), Describe(run.start.link).c_str());
@@ -82,7 +115,9 @@ void AddPositionCycle(CLI::App& position, CommandList& commands) {
         "cycle",
         "Drive the servo back and forth between its angle limits as the page's cycle does, "
         "printing the traverse time, seconds per 60 degrees and rpm at each reversal. Ctrl-C "
-        "ends it");
+        "ends it. A servo that gets no closer to its limit by 5 units in 3 s ends it with exit "
+        "status 2, naming the limit and where the servo stands. On --simulate without a "
+        "timing model it runs on the simulator's clock, about twenty times faster");
     auto count = std::make_shared<int>(0);
     command->add_option("--count", *count, "stop after this many reversals; 0 runs until Ctrl-C")
         ->transform(NumberIn(0, 1000000))

@@ -8,6 +8,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
+#include "cli/settings_assignment.h"
 #include "cli/settings_support.h"
 #include "ops/immediate_writes.h"
 #include "ops/set_groups.h"
@@ -16,23 +17,6 @@
 namespace quandor::cli {
 
 namespace {
-
-// How the page changes a setting, and so how it is sent.
-enum class Control {
-    Slider,      // held to the slider's range, then coupled
-    Edit,        // range check with its limit entry
-    FailSafe,    // the button, sent at once
-    Direction,   // the button, sent at once
-    Resolution,  // radio index, sent at once
-    DeadBand,    // radio index, sent at once
-};
-
-struct Assignment {
-    std::string name;
-    Control control;
-    std::uint8_t address;  // the field (for the radio groups, their first field)
-    int value;
-};
 
 struct Settable {
     const char* name;
@@ -85,7 +69,7 @@ std::optional<Assignment> Parse(const std::string& text, std::string& problem) {
                                       : "'" + name + "' is not a setting";
         return std::nullopt;
     }
-    Assignment a{name, settable->control, settable->address, 0};
+    Assignment a{name, settable->control, settable->address, 0, 0};
     std::optional<int> word;
     auto pick = [&](std::span<const char* const> words) {
         if (const int index = WordIndex(value, words); index >= 0) {
@@ -115,7 +99,17 @@ std::optional<Assignment> Parse(const std::string& text, std::string& problem) {
                           value;
             } else if (a.control == Control::DeadBand) {
                 word = static_cast<int>(*n - deadBand.min);  // the button's index
+            } else if (const auto off = SwitchedOffAtMinimum(a.address);
+                       off && *n < off->range.min) {
+                // Held to its range it would switch something off that
+                // nobody asked to switch off: a typo must not make a limp
+                // or unprotected servo.
+                problem = name + "=" + value + " is below its range " +
+                          std::to_string(off->range.min) + ".." + std::to_string(off->range.max) +
+                          ": held to " + std::to_string(off->range.min) + " it would switch " +
+                          off->what + " off";
             } else {
+                a.asked = *n;
                 // Every range is far inside this, so the clamp changes no outcome.
                 word = static_cast<int>(std::clamp(*n, -100000L, 100000L));
             }
@@ -149,6 +143,12 @@ int RunSettingsSet(Session& session, const std::vector<std::string>& texts) {
         assignments.push_back(*a);
     }
 
+    // Limits given together need no servo to tell that they cross.
+    if (const auto crossed = CrossedAngleLimits(assignments, nullptr)) {
+        std::fprintf(stderr, "%s; nothing was sent\n", crossed->c_str());
+        return kExitUsage;
+    }
+
     CServoUsb& link = session.Link();
     ServoTable table;
     if (const int code = IdentifyForSettings(link, table); code != kExitOk) return code;
@@ -168,27 +168,33 @@ int RunSettingsSet(Session& session, const std::vector<std::string>& texts) {
         }
     }
 
+    if (const auto crossed = CrossedAngleLimits(assignments, &table)) {
+        std::fprintf(stderr, "%s; nothing was written\n", crossed->c_str());
+        return kExitUsage;
+    }
+
+    const ServoTable servo = table;
     LogEntries log;
+    for (const Assignment& a : OrderForApplying(assignments, table)) {
+        if (a.control == Control::Slider)
+            ApplySlider(table, a.address, a.value);
+        else if (a.control == Control::Edit)
+            StoreEdit(table, a.address, HoldToEditRange(a.value, *EditRange(a.address), log));
+    }
+    PrintLog(log);
+    PrintChanged(assignments, servo, table);
+
+    // Sent in the order given, each SET group once.
     std::vector<Send> sends;
     for (const Assignment& a : assignments) {
         Send send{a.control, GroupOf(a.address), a.value};
-        switch (a.control) {
-            case Control::Slider:
-                ApplySlider(table, a.address, a.value);
-                break;
-            case Control::Edit:
-                StoreEdit(table, a.address, HoldToEditRange(a.value, *EditRange(a.address), log));
-                break;
-            default:
-                send.group.reset();
-        }
+        if (a.control != Control::Slider && a.control != Control::Edit) send.group.reset();
         const auto same = std::find(sends.begin(), sends.end(), send);
         if (same == sends.end())
             sends.push_back(send);
         else
             same->value = send.value;  // the last value given is the one sent
     }
-    PrintLog(log);
 
     for (const Send& s : sends) {
         OpResult result;
@@ -220,7 +226,11 @@ void AddSettingsSet(CLI::App& settings, CommandList& commands) {
     CLI::App* command = settings.add_subcommand(
         "set",
         "Identify the servo, read its settings, change them as the program page's controls "
-        "would and send each by its own write or its SET group, printing the page's log");
+        "would and send each by its own write or its SET group, printing the page's log and "
+        "naming each field the page's rules change (Torque: asked 5000, sent 1023). Refused, "
+        "with nothing sent: a Torque or OverloadTime below its range (held to 0 it would "
+        "switch the torque or the overload protection off), and angle limits that would "
+        "cross");
     auto texts = std::make_shared<std::vector<std::string>>();
     command
         ->add_option("NAME=VALUE", *texts,

@@ -1,5 +1,8 @@
 #include "motion/position_cycle.h"
 
+#include <cstdio>
+
+#include "motion/tick.h"
 #include "ops/fail_messages.h"
 
 namespace quandor {
@@ -31,6 +34,16 @@ const char* StepOf(CycleStart result) {
     return "";
 }
 
+std::string Describe(const Stall& stall) {
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "The servo made no progress toward the %s limit %d for %.1f s and stands "
+                  "at %d",
+                  stall.towardMaximum ? "maximum" : "minimum", stall.limit,
+                  static_cast<double>(stall.ticks * kTickMs) / 1000.0, stall.position);
+    return text;
+}
+
 const char* MessageFor(CycleTick::Outcome outcome) {
     return outcome == CycleTick::Outcome::Failed ? "Connect Servo Fail!" : "";
 }
@@ -48,6 +61,24 @@ CycleStartResult StartCycle(CServoUsb& link, ServoTable& table) {
 void PositionCycle::Begin() {
     legFlags_ = 0;
     ticks_ = 0;
+    closest_.reset();
+    sinceProgress_ = 0;
+}
+
+std::optional<Stall> PositionCycle::WatchProgress(int position, const AngleLimits& limits,
+                                                  int periods) {
+    // Until the first arrival the servo is sent to the minimum.
+    const bool towardMaximum = legFlags_ == kAtMinimum;
+    const int away = towardMaximum ? limits.maximum - position : position - limits.minimum;
+    if (!closest_ || away <= *closest_ - kStallProgress) {
+        closest_ = away;
+        sinceProgress_ = 0;
+        return std::nullopt;
+    }
+    sinceProgress_ += periods;
+    if (sinceProgress_ < kStallTicks) return std::nullopt;
+    return Stall{towardMaximum, towardMaximum ? limits.maximum : limits.minimum, position,
+                 sinceProgress_};
 }
 
 bool PositionCycle::Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, std::int16_t goal,
@@ -69,6 +100,7 @@ bool PositionCycle::Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, 
         return false;
     }
     ticks_ = 0;
+    closest_.reset();  // a new leg
     return true;
 }
 
@@ -111,6 +143,8 @@ CycleTick PositionCycle::Tick(CServoUsb& link, ServoTable& table, int periods,
             return result;
         }
     }
+    // After a reversal this starts the new leg.
+    result.stall = WatchProgress(position, limits, periods);
     return result;
 }
 

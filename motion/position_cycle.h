@@ -2,17 +2,46 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 #include "link/servo_usb.h"
 #include "motion/position_io.h"
 #include "motion/speed_figures.h"
+#include "motion/tick.h"
 #include "table/servo_table.h"
 
 namespace quandor {
 
 // How close to a limit counts as arrival, in position units.
 constexpr int kArrivalWindow = 5;
+
+// A servo that gets no closer to the limit it was sent to by at least
+// kStallProgress units in kStallTicks ticks does not get there: it is
+// blocked, stalled, or the limit lies beyond what it can reach. Progress is
+// counted from the closest point of the leg so far, so that a servo hunting
+// back and forth on the spot makes none. The arrival window's units rise
+// above the jitter of a position reading; and even a servo ten times slower
+// than the slowest data sheet figure (1 s per 60 degrees, some 280 units a
+// second) covers them within a fifth of a second, a few ticks. Three
+// seconds, counted in ticks as the figures are, leave ample room for a start
+// from standstill, the servo's own acceleration and a slow link, and still
+// tell a script of the stall within seconds.
+constexpr int kStallProgress = kArrivalWindow;
+constexpr std::int64_t kStallTicks = 3000 / kTickMs;
+
+// A leg that has stalled: toward which limit, where the servo stands and
+// how long it has made no progress.
+struct Stall {
+    bool towardMaximum = false;
+    std::int16_t limit = 0;
+    int position = 0;
+    std::int64_t ticks = 0;  // since its last progress
+};
+// "The servo made no progress toward the maximum limit 811 for 3.0 s and
+// stands at 700"
+std::string Describe(const Stall& stall);
 
 enum class CycleStart {
     Ok,
@@ -63,6 +92,9 @@ struct [[nodiscard]] CycleTick {
     // are at most twice the window apart or reversed.
     std::array<Reversal, 2> reversals{};
     int reversalCount = 0;
+    // Set on every tick of a leg that has made no progress for kStallTicks
+    // ticks, until it makes some; the cycle itself goes on as before.
+    std::optional<Stall> stall;
 };
 const char* MessageFor(CycleTick::Outcome outcome);
 
@@ -91,10 +123,16 @@ public:
 private:
     bool Reverse(CServoUsb& link, ServoTable& table, bool atMinimum, std::int16_t goal,
                  CycleTick& result);
+    // Follows the leg's progress toward its limit; the stall, if it is one.
+    std::optional<Stall> WatchProgress(int position, const AngleLimits& limits, int periods);
 
     int legFlags_ = 0;
     std::int64_t ticks_ = 0;
     SpeedFigures figures_;
+    // The leg's closest approach to its limit that counted as progress, and
+    // the ticks since; none at the start of a leg.
+    std::optional<int> closest_;
+    std::int64_t sinceProgress_ = 0;
 };
 
 }  // namespace quandor

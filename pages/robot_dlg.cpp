@@ -107,6 +107,12 @@ void CRobotDlg::ShowStatus(const LiveStatus& status) {
     ui_->speedLabel->setText(QStringLiteral("Speed:%1").arg(status.speed));
 }
 
+void CRobotDlg::ShowStall(const std::optional<Stall>& stall) {
+    // The cycle goes on regardless: the user sees the servo and decides.
+    ui_->motionLabel->setText(stall ? QStringLiteral("Not moving") : QString());
+    ui_->motionLabel->setToolTip(stall ? QString::fromStdString(Describe(*stall)) : QString());
+}
+
 void CRobotDlg::ShowChart(bool running) {
     chart_->setVisible(running);
     ui_->picture->setVisible(!running);
@@ -222,8 +228,10 @@ void CRobotDlg::BeginCycle() {
     (void)jobs_->Queue(
         [this, id]() -> ui::LinkJobs::Step {
             auto run = std::make_shared<Run>(Run{*table_, {}});
-            return {[this, id, run, cycle = cycle_](CServoUsb& link, std::stop_token stop) {
+            return {[this, id, run, cycle = cycle_, clock = cycleClock_](CServoUsb& link,
+                                                                         std::stop_token stop) {
                         CycleRunHooks hooks;
+                        hooks.clock = clock;
                         hooks.onStarted = [this, id](const AngleLimits& limits) {
                             jobs_->Post([this, id, limits] { ShowCycleStarted(limits, id); });
                         };
@@ -293,6 +301,7 @@ void CRobotDlg::ApplyCycleTick(const CycleTick& tick, int periods, std::uint64_t
     secPer60_ = tick.figures.secPer60;
     rpm_ = tick.figures.rpm;
     ShowStatus(tick.status);
+    ShowStall(tick.stall);
     chart_->AddSample(periods * kTickMs, tick.status.position, ui_->goalSlider->value());
 }
 
@@ -308,6 +317,7 @@ void CRobotDlg::EndRun() {
     ++run_;
     pollTimer_.stop();
     ShowChart(false);
+    ShowStall(std::nullopt);
 }
 
 void CRobotDlg::StopMotion() {

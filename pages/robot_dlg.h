@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "link/servo_usb.h"
 #include "motion/cycle_run.h"
@@ -59,6 +60,8 @@ public:
     State CurrentState() const { return state_; }
     bool Polling() const { return state_ == State::Polling; }
     ui::PositionChart* Chart() const { return chart_; }
+    // The time the next cycle runs on; tests give it a virtual clock.
+    void SetCycleClock(CycleClock clock) { cycleClock_ = std::move(clock); }
 
 private:
     void OnInitDialog();
@@ -80,6 +83,9 @@ private:
 
     void ShowGoal(int value);
     void ShowStatus(const LiveStatus& status);
+    // "Not moving" while a cycle's leg has stalled, with the details as its
+    // tip; nothing otherwise.
+    void ShowStall(const std::optional<Stall>& stall);
     void ShowChart(bool running);
 
     // Wraps a job's done so that it runs only while the visit it was queued
@@ -105,6 +111,7 @@ private:
     // The cycle's counters and figures carry over from run to run; a run
     // holds them while it is active.
     std::shared_ptr<PositionCycle> cycle_ = std::make_shared<PositionCycle>();
+    CycleClock cycleClock_;
     QTimer pollTimer_;
     bool pollWaiting_ = false;  // a status read is queued or running
     std::uint64_t run_ = 0;     // which cycle run the queued calls belong to

@@ -80,6 +80,16 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
         } else if (key == "replug") {
             if (!number(1, 3600000, n)) return bad + " (milliseconds, 1..3600000)";
             o.replugMs = static_cast<int>(n);
+        } else if (key == "reach") {
+            const auto colon = value.find(':');
+            const std::optional<long> lo = ParseNumber(value.substr(0, colon));
+            const std::optional<long> hi = colon == std::string_view::npos
+                                               ? std::nullopt
+                                               : ParseNumber(value.substr(colon + 1));
+            if (!lo || !hi || *lo < 0 || *lo > *hi || *hi > 1023)
+                return bad + " (LO:HI, positions 0..1023, LO at most HI)";
+            o.reachMin = static_cast<int>(*lo);
+            o.reachMax = static_cast<int>(*hi);
         } else if (key == "speed") {
             if (!number(1, 100000, n)) return bad + " (1..100000 units per second)";
             o.speed = static_cast<int>(n);
@@ -119,6 +129,8 @@ const char* SimOptionsHelp() {
            "  timing=none|full|low  report timing: none, full-speed or low-speed USB\n"
            "  state=PATH      keep the servo's registers and firmware in a JSON file\n"
            "  speed=N         motion speed in position units per second (default 1000)\n"
+           "  reach=LO:HI     the servo turns no further out than positions LO and HI (a stop\n"
+           "                  or a blocked horn): sent beyond, it stands there (default 0:1023)\n"
            "  fleet=V1:V2:... a row of servos of these firmware versions, one at a time, each\n"
            "                  from its factory settings; a servo leaves at the first ping on\n"
            "                  ID 254 after it was read or written, and the next one answers\n"

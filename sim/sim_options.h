@@ -32,6 +32,11 @@ struct SimOptions {
     std::chrono::milliseconds stateWait{30000};
     std::function<void()> onStateWait;  // called once when the wait begins
     int speed = 1000;                   // speed=N: position units per second of the motion model
+    // reach=LO:HI: the servo turns no further out than these positions (a
+    // mechanical stop, a blocked horn): sent beyond, it stops there and
+    // stands still.
+    int reachMin = 0;
+    int reachMax = 1023;
     // fleet=V1:V2:...: a row of servos of these firmware versions, one on the
     // bus at a time. A servo leaves at the first ping on the broadcast ID
     // after it was read or written (a batch run looking for it to be taken

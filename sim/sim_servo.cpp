@@ -24,6 +24,8 @@ SimServo::SimServo(const SimOptions& options, SimClock& clock)
     : clock_(&clock),
       present_(options.servoPresent),
       speed_(options.speed),
+      reachMin_(options.reachMin),
+      reachMax_(options.reachMax),
       nakBlock_(options.nakBlock),
       stuckBlock_(options.stuckBlock),
       versionAfterUpgrade_(options.versionAfterUpgrade),
@@ -70,7 +72,11 @@ void SimServo::UpdateMotion() {
     const auto now = clock_->Now();
     const double dt = std::chrono::duration<double>(now - lastMotion_).count();
     lastMotion_ = now;
-    const double goal = std::clamp<int>(Word(reg::GoalPosition), 0, 1023);
+    // Beyond its reach the servo stops at the stop; one that stands beyond
+    // it already can still come back.
+    const double goal = std::clamp<double>(std::clamp<int>(Word(reg::GoalPosition), 0, 1023),
+                                           std::min<double>(reachMin_, position_),
+                                           std::max<double>(reachMax_, position_));
     double velocity = 0;
     if (regs_[reg::TorqueEnable] && dt > 0) {
         const double step = speed_ * dt;

@@ -65,6 +65,8 @@ private:
     SimClock* clock_;  // a pointer, so a servo can be replaced by a fresh one
     bool present_;
     int speed_;
+    int reachMin_;
+    int reachMax_;
     int nakBlock_;
     int stuckBlock_;
     int versionAfterUpgrade_;  // 0: an upgrade keeps the version

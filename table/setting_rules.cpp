@@ -96,6 +96,17 @@ std::optional<Range> EditRange(std::uint8_t address) {
     }
 }
 
+std::optional<OffAtMinimum> SwitchedOffAtMinimum(std::uint8_t address) {
+    switch (address) {
+        case reg::Torque:
+            return OffAtMinimum{kAngleRange, "the torque"};
+        case reg::OverloadTime:
+            return OffAtMinimum{kByteEditRange, "the overload protection"};
+        default:
+            return std::nullopt;
+    }
+}
+
 int ParseLeadingInt(std::string_view text) {
     std::size_t end = 0;
     if (end < text.size() && text[end] == '-') ++end;

@@ -59,6 +59,17 @@ std::optional<Range> SliderRange(std::uint8_t address, std::uint8_t version);
 // a field no edit edits.
 std::optional<Range> EditRange(std::uint8_t address);
 
+// A field whose lowest value switches something off: the range of the
+// control that edits it, and what its minimum switches off. A value below
+// the range, held to it, would switch that off although nobody asked for it.
+struct OffAtMinimum {
+    Range range;
+    const char* what;  // "the torque", "the overload protection"
+};
+// Torque (0 is no torque: a limp servo) and OverloadTime (0 disables the
+// overload protection); nothing for any other field.
+std::optional<OffAtMinimum> SwitchedOffAtMinimum(std::uint8_t address);
+
 // The number an edit holds: its leading decimal digits, with a "-" allowed at
 // the very first place. "12a" is 12; "", "-", " 5" and "+5" are 0.
 int ParseLeadingInt(std::string_view text);

@@ -8,7 +8,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "app/servo_main.h"
 #include "pages/robot_dlg.h"
@@ -40,6 +42,7 @@ enum : int {
     kRpmLabel = 1116,
     kSecPer60Label = 1117,
     kSpeedLabel = 1077,
+    kMotionLabel = 1118,
 };
 
 // Replies the program takes before the page does anything: the position
@@ -139,6 +142,7 @@ private slots:
     void cycleStartFails_data();
     void cycleStartFails();
     void failedCycleTickEndsTheRun();
+    void aLimitBeyondReachShowsNotMovingAndKeepsCycling();
     void limitsTenApartShowSaneFigures();
     void reversedLimitsShowNegativeFigures();
     void leavingThePageEndsTheCycle();
@@ -165,6 +169,7 @@ void PositionPageTest::statusLabelsHoldTheirWidestTexts_data() {
     QTest::newRow("rpm") << int(kRpmLabel) << QString("rpm:-1833");
     QTest::newRow("seconds per 60 degrees") << int(kSecPer60Label) << QString("S/60:10.00");
     QTest::newRow("speed") << int(kSpeedLabel) << QString("Speed:-1000");
+    QTest::newRow("not moving") << int(kMotionLabel) << QString("Not moving");
 }
 
 void PositionPageTest::statusLabelsHoldTheirWidestTexts() {
@@ -352,6 +357,7 @@ void PositionPageTest::cycle() {
                                  p.Text(kRpmLabel).mid(4).toInt() < 40,
                              kPatienceMs);
     QCOMPARE(p.Get<QSlider>(kSlider)->value(), 211);
+    QCOMPARE(p.Text(kMotionLabel), QString());
     // A sample a tick; a busy machine may run fewer ticks than periods.
     QVERIFY(p.page->Chart()->Samples().size() > 2);
 
@@ -417,6 +423,45 @@ void PositionPageTest::failedCycleTickEndsTheRun() {
     p.Click(kStartButton);
     QVERIFY(!p.page->CycleActive());
     QCOMPARE(p.Enabled(), kAllEnabled);
+}
+
+// The default limits 211 and 811 with a stop at 700: after the first
+// reversal the servo stops short of the maximum, and three seconds of the
+// simulator's time later the page says it is not moving, while the cycle
+// goes on as before; STOP clears it.
+void PositionPageTest::aLimitBeyondReachShowsNotMovingAndKeepsCycling() {
+    MessageRecorder messages;
+    sim::SimOptions options;
+    options.reachMax = 700;
+    PositionApp p(options);
+    sim::SimClock& time = p.app.Adapter().Clock();
+    time.Freeze();
+    // A tick's pause takes a real millisecond: the stall shows within a
+    // fraction of a second.
+    p.page->SetCycleClock({[&time] { return time.Now(); },
+                           [&time](CycleClock::clock::time_point until) {
+                               time.SleepUntil(until);
+                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           }});
+    p.StartCycle();
+    QCOMPARE(p.Text(kMotionLabel), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(p.Text(kMotionLabel), QStringLiteral("Not moving"), kPatienceMs);
+    // The time grows with every tick that goes on making none.
+    const QString tip = p.Get<QLabel>(kMotionLabel)->toolTip();
+    QVERIFY2(tip.startsWith(
+                 QStringLiteral("The servo made no progress toward the maximum limit 811 for ")) &&
+                 tip.endsWith(QStringLiteral(" s and stands at 700")),
+             qPrintable(tip));
+    QVERIFY(p.page->CycleActive());
+    QCOMPARE(p.Caption(kStartButton), QStringLiteral("STOP"));
+    QCOMPARE(p.Text(kGoalLabel), QStringLiteral("Goal:811"));
+    QVERIFY(messages.Texts().isEmpty());
+
+    p.Click(kStartButton);
+    QVERIFY(!p.page->CycleActive());
+    PositionApp::DeliverQueuedCalls();
+    QCOMPARE(p.Text(kMotionLabel), QString());
+    QCOMPARE(p.Get<QLabel>(kMotionLabel)->toolTip(), QString());
 }
 
 namespace {

@@ -172,6 +172,18 @@ const CliCase kCases[] = {
      {"cycling between 211 and 811\n", "reversal 1 at minimum 211 after",
       "reversal 2 at maximum 811 after"},
      {}},
+    // A servo that gets no closer to its limit ends the cycle, after three
+    // seconds of the simulator's time: a limit beyond its reach, a blocked servo.
+    {"PositionCycleLimitBeyondReach",
+     {"--simulate=reach=0:700", "position", "cycle"},
+     2,
+     {"reversal 1 at minimum 211 after"},
+     {"The servo made no progress toward the maximum limit 811 for 3.0 s and stands at 700"}},
+    {"PositionCycleBlockedServo",
+     {"--simulate=reach=512:512", "position", "cycle"},
+     2,
+     {"cycling between 211 and 811\n"},
+     {"The servo made no progress toward the minimum limit 211 for 3.0 s and stands at 512"}},
     // Reply 20 is a status read of the first traverse.
     {"PositionCycleFailedRead",
      {"--simulate=drop=20", "position", "cycle"},

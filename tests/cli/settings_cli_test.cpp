@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,26 +97,81 @@ TEST_F(Settings, FilesThatCannotBeUsedExitWith3) {
 TEST_F(Settings, SetRefusesBeforeAnythingIsWritten) {
     const struct {
         const char* sim;
-        const char* assignment;
+        std::vector<std::string> assignments;
         const char* message;
     } cases[] = {
         // With no servo on the bus, only a refusal before identifying exits with 1.
-        {"servo=none", "Torque=abc", "'abc' is not a number"},
-        {"servo=none", "PGainB=3", "PGainB cannot be changed"},
-        {"servo=none", "ServoId=3", "ServoId cannot be changed"},
-        {"servo=none", "Speed=3", "'Speed' is not a setting"},
-        {"servo=none", "FailSafe=MAYBE", "OFF, ON or HOLD"},
-        {"servo=none", "Torque", "not NAME=VALUE"},
-        {"version=0x14", "Ra=3", "Ra cannot be changed on firmware 0x14"},
-        {"version=0x22", "DccOrI=3", "DccOrI cannot be changed on firmware 0x22"},
+        {"servo=none", {"Torque=abc"}, "'abc' is not a number"},
+        {"servo=none", {"PGainB=3"}, "PGainB cannot be changed"},
+        {"servo=none", {"ServoId=3"}, "ServoId cannot be changed"},
+        {"servo=none", {"Speed=3"}, "'Speed' is not a setting"},
+        {"servo=none", {"FailSafe=MAYBE"}, "OFF, ON or HOLD"},
+        {"servo=none", {"Torque"}, "not NAME=VALUE"},
+        {"version=0x14", {"Ra=3"}, "Ra cannot be changed on firmware 0x14"},
+        {"version=0x22", {"DccOrI=3"}, "DccOrI cannot be changed on firmware 0x22"},
+        // Held to their ranges these would make a limp or unprotected servo.
+        {"servo=none",
+         {"Torque=-1"},
+         "Torque=-1 is below its range 0..1023: held to 0 it would switch the torque off"},
+        {"servo=none",
+         {"OverloadTime=-200"},
+         "OverloadTime=-200 is below its range 0..255: held to 0 it would switch the overload "
+         "protection off"},
+        // Angle limits that would cross, against the servo's 211..811 or, before
+        // anything is sent, each other.
+        {"version=0x14", {"MinAngle=1023"}, "MinAngle=1023 is above the servo's MaxAngle 811"},
+        {"version=0x14", {"MinAngle=5000"}, "MinAngle=5000 is above the servo's MaxAngle 811"},
+        {"version=0x14", {"MaxAngle=-4"}, "MaxAngle=-4 is below the servo's MinAngle 211"},
+        {"servo=none",
+         {"MaxAngle=1000", "MinAngle=600", "MaxAngle=500"},
+         "MinAngle=600 is above MaxAngle=500; nothing was sent"},
     };
     for (const auto& c : cases) {
         const std::string sim = std::string(c.sim) + "," + State("s.json");
-        const ProcessResult r = Run({Sim(sim), "settings", "set", "Torque=5", c.assignment});
-        EXPECT_EQ(r.exitCode, 1) << c.assignment << "\n" << r.err;
+        std::vector<std::string> args = {Sim(sim), "settings", "set", "Torque=5"};
+        args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.err;
         EXPECT_TRUE(Has(r.err, c.message));
         EXPECT_TRUE(Has(Run({Sim(State("s.json")), "read", "19", "2"}).out, "19: FF 03"))
-            << c.assignment << ": torque was sent";
+            << c.message << ": torque was sent";
+    }
+}
+
+// Each field the page's rules change is named, as settings write names
+// those of a file; angle limits given together are applied so that neither
+// crosses the other on the way and the fail-safe angle ends within them.
+TEST_F(Settings, SetNamesWhatThePageRulesChange) {
+    const struct {
+        std::vector<std::string> assignments;
+        const char* changed;        // the lines naming what the rules changed
+        const char* failSafeAngle;  // what the servo then holds at address 30
+    } cases[] = {
+        {{"Torque=0"}, "", "30: 00 02"},  // asked for in so many words: no torque
+        {{"MinAngle=900", "MaxAngle=1000"}, "FailSafeAngle: servo 512, sent 900\n", "30: 84 03"},
+        {{"FailSafeAngle=100", "MinAngle=50"}, "", "30: 64 00"},
+        {{"PGainA=300", "MaxPulse=3000"},
+         "PGainA: asked 300, sent 255\nPGainB: servo 100, sent 255\n"
+         "MaxPulse: asked 3000, sent 2500\n",
+         "30: 00 02"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string file = "s" + std::to_string(++run) + ".json";
+        const std::string sim = Sim("version=0x14," + State(file.c_str()));
+        std::vector<std::string> args = {sim, "settings", "set"};
+        args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << c.assignments.front() << "\n" << r.err;
+        std::string changed;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": asked ") != std::string::npos ||
+                line.find(": servo ") != std::string::npos)
+                changed += line + "\n";
+        EXPECT_EQ(changed, c.changed) << c.assignments.front();
+        EXPECT_EQ(Run({sim, "read", "30", "2"}).out, std::string(c.failSafeAngle) + "\n")
+            << c.assignments.front();
     }
 }
 
@@ -132,6 +188,8 @@ TEST_F(Settings, SetAppliesAsTheControlsDoAndLogsAsThePage) {
     EXPECT_EQ(ok.out,
               "Read All Servo Data\n"
               "Limit:0 to 511\n"
+              "Punch: asked 600, sent 511\nTorque: asked 5000, sent 1023\n"
+              "FailSafeAngle: servo 512, sent 700\n"
               "Torque:1023 Set\nPunch:511 Set\n"
               "MAX Pulse:600 Set\nMIN Pulse:600 Set\nCEN Pulse:0 Set\n"
               "MAX Angle:811 Set\nMIN Angle:700 Set\nFS Angle:700 Set\n"

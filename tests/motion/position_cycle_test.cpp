@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -198,6 +199,69 @@ TEST_F(StandingServo, AStopRequestedBeforeAReversalSendsNoGoal) {
     EXPECT_EQ(GoalsSent(), std::vector<int>{});
 }
 
+// Where the servo stands for so many ticks (each of so many periods).
+struct Standing {
+    int position;
+    int ticks;
+    int periods = 1;
+};
+
+struct StallCase {
+    const char* name;
+    std::vector<Standing> steps;
+    std::optional<Stall> stall;  // on the last tick
+    friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Stalling : public StandingServo, public ::testing::WithParamInterface<StallCase> {};
+
+// The limits are 300 and 700, and the first leg goes to the minimum.
+TEST_P(Stalling, IsToldOnceTheServoGetsNoCloserForThreeSeconds) {
+    const StallCase& c = GetParam();
+    Start(300, 700);
+    CycleTick tick;
+    for (const Standing& step : c.steps) {
+        Place(step.position);
+        for (int i = 0; i < step.ticks; ++i) {
+            tick = cycle.Tick(*s.link, t, step.periods);
+            ASSERT_EQ(tick.outcome, Outcome::Ok);
+        }
+    }
+    ASSERT_EQ(tick.stall.has_value(), c.stall.has_value());
+    if (!c.stall) return;
+    EXPECT_EQ(tick.stall->towardMaximum, c.stall->towardMaximum);
+    EXPECT_EQ(tick.stall->limit, c.stall->limit);
+    EXPECT_EQ(tick.stall->position, c.stall->position);
+    EXPECT_EQ(tick.stall->ticks, c.stall->ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, Stalling,
+    ::testing::Values(
+        // The first tick marks where the leg stands; time counts from there.
+        StallCase{"StandingStillForJustUnderThreeSeconds", {{500, 150}}, std::nullopt},
+        StallCase{"StandingStillForThreeSeconds", {{500, 151}}, Stall{false, 300, 500, 150}},
+        StallCase{"SkippedPeriodsCount", {{500, 1}, {500, 1, 150}}, Stall{false, 300, 500, 150}},
+        // Five units closer is progress, however slowly it comes.
+        StallCase{"CreepingFiveUnitsAtATime",
+                  {{500, 150}, {495, 150}, {490, 150}, {485, 150}},
+                  std::nullopt},
+        StallCase{"HuntingOnTheSpot",
+                  {{500, 1}, {496, 75}, {500, 75}, {496, 1}},
+                  Stall{false, 300, 496, 151}},
+        StallCase{"MovingAway", {{500, 1}, {600, 150}}, Stall{false, 300, 600, 150}},
+        StallCase{"ProgressEndsAStall", {{500, 151}, {495, 1}}, std::nullopt},
+        // Each arrival starts a new leg, toward the other limit.
+        StallCase{"AReversalStartsTheCountAgain", {{500, 150}, {300, 150}}, std::nullopt},
+        StallCase{"TheNextLegStalls", {{500, 150}, {300, 151}}, Stall{true, 700, 300, 150}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StallText, NamesTheLimitWhereTheServoStandsAndHowLong) {
+    EXPECT_EQ(Describe(Stall{true, 811, 700, 150}),
+              "The servo made no progress toward the maximum limit 811 for 3.0 s and stands at "
+              "700");
+}
+
 struct StartFailure {
     const char* name;
     int droppedReply;  // counted from the first reply after identification
@@ -270,6 +334,42 @@ TEST(MovingServo, TraversesTakeThirtyTicksWithTheDefaults) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_NEAR(reversals[i].ticks, 30, 1) << i;
     EXPECT_NEAR(cycle.Figures().secPer60, 0.28, 0.01);
     EXPECT_NEAR(cycle.Figures().rpm, 35, 1);
+}
+
+// Defaults but for a stop at 700, short of the maximum limit 811: the
+// first reversal comes, then the servo stops at 700 and the stall shows
+// three seconds later, on every tick from then on, while the cycle goes on
+// sending nothing more.
+TEST(MovingServo, ALimitBeyondItsReachStallsThreeSecondsAfterItStops) {
+    SimLink s(Options([](auto& o) { o.reachMax = 700; }));
+    s.sim->Clock().Freeze();
+    ServoTable t = Identified(s);
+    ASSERT_EQ(StartCycle(*s.link, t).result, CycleStart::Ok);
+    PositionCycle cycle;
+    cycle.Begin();
+    int reversals = 0, reversedAt = 0, stalledAt = 0;
+    for (int i = 1; i <= 400; ++i) {
+        s.sim->Clock().Skip(20ms);
+        const CycleTick tick = cycle.Tick(*s.link, t);
+        ASSERT_EQ(tick.outcome, Outcome::Ok);
+        if (tick.reversalCount) reversals += tick.reversalCount, reversedAt = i;
+        if (!tick.stall) {
+            ASSERT_EQ(stalledAt, 0) << "the stall went at tick " << i;
+            continue;
+        }
+        if (!stalledAt) {
+            stalledAt = i;
+            EXPECT_TRUE(tick.stall->towardMaximum);
+            EXPECT_EQ(tick.stall->limit, 811);
+            EXPECT_EQ(tick.stall->position, 700);
+            EXPECT_EQ(tick.stall->ticks, kStallTicks);
+            s.sim->ClearLog();
+        }
+    }
+    EXPECT_EQ(reversals, 1);
+    // From 211 to 700 at 1000 units a second takes some 25 ticks.
+    EXPECT_NEAR(stalledAt - reversedAt, 25 + kStallTicks, 2);
+    for (const Bytes& p : s.sim->Received()) EXPECT_NE(p[4], INST_WRITE) << "no goal after it";
 }
 
 }  // namespace

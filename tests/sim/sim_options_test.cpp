@@ -19,7 +19,7 @@ TEST(SimOptions, EmptyGivesTheDefaults) {
 TEST(SimOptions, ReadsEveryKey) {
     const auto r = ParseSimOptions(
         "id=7,version=0x21,order=big,timing=low,state=/tmp/s.json,speed=50,drop=2,late=3,"
-        "badsum=4,wrongid=5,badlen=6,nak=7,unplug=8,stuck=9,refuse=10,servo=none");
+        "badsum=4,wrongid=5,badlen=6,nak=7,unplug=8,stuck=9,refuse=10,servo=none,reach=100:0x384");
     ASSERT_TRUE(std::holds_alternative<SimOptions>(r)) << std::get<std::string>(r);
     const auto& o = std::get<SimOptions>(r);
     EXPECT_EQ(o.id, 7);
@@ -39,6 +39,8 @@ TEST(SimOptions, ReadsEveryKey) {
     EXPECT_EQ(o.stuckBlock, 9);
     EXPECT_EQ(o.refuseReply, 10);
     EXPECT_FALSE(o.servoPresent);
+    EXPECT_EQ(o.reachMin, 100);
+    EXPECT_EQ(o.reachMax, 900);
 }
 
 TEST(SimOptions, ReadsTheRowOfServosAndTheReplug) {
@@ -63,6 +65,10 @@ TEST(SimOptions, RejectsWithAMessageNamingTheItem) {
                             "servo=two",
                             "state=",
                             "speed=1x",
+                            "reach=700",
+                            "reach=700:600",
+                            "reach=0:1024",
+                            "reach=-1:5",
                             "fleet=",
                             "fleet=0x14:",
                             "fleet=0x14:256",

@@ -110,6 +110,32 @@ TEST(SimulatedServo, MovesTowardTheGoalAtItsSpeed) {
     EXPECT_EQ(FromServoOrder(live + 2, false), 0) << "arrived";
 }
 
+// A stop at 600 (reach=0:600): the servo sent beyond it stands there,
+// sent back it moves away from it at its speed.
+TEST(SimulatedServo, StopsAtTheEndOfItsReach) {
+    SimLink s(Options([](auto& o) {
+        o.speed = 1000;
+        o.reachMax = 600;
+    }));
+    s.sim->Clock().Freeze();
+    const auto send = [&](std::int16_t goal) {
+        const auto word = ToServoOrder(goal, false);
+        ASSERT_TRUE(s.link->Write(1, reg::GoalPosition, std::span(word.data(), 2)).Ok());
+    };
+    std::uint8_t live[6];
+    const auto after = [&](std::chrono::milliseconds time) {
+        s.sim->Clock().Skip(time);
+        EXPECT_TRUE(s.link->Read(1, reg::PresentPosition, std::span(live, 6)).Ok());
+        return FromServoOrder(live, false);
+    };
+    send(712);
+    EXPECT_EQ(after(std::chrono::milliseconds(50)), 562);
+    EXPECT_EQ(after(std::chrono::seconds(1)), 600);
+    EXPECT_EQ(FromServoOrder(live + 2, false), 0) << "standing at the stop";
+    send(500);
+    EXPECT_EQ(after(std::chrono::milliseconds(50)), 550);
+}
+
 struct FaultCase {
     const char* option;
     LinkError error;
