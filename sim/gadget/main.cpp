@@ -18,7 +18,6 @@
 #include <string>
 #include <variant>
 
-#include "cli/exit_codes.h"
 #include "common/parse_number.h"
 #include "common/read_file.h"
 #include "link/adapter_ids.h"
@@ -30,7 +29,13 @@
 
 namespace {
 
-using namespace quandor::cli;
+// As quandorctl's, so that the scripts that drive both read them alike.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitUsage = 1,    // bad arguments or names
+    kExitDevice = 2,   // the node or the gadget cannot be used
+    kExitBadFile = 3,  // the simulator's state file cannot be used
+};
 
 std::atomic<bool> gStop{false};
 
