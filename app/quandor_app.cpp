@@ -1,9 +1,12 @@
 #include "app/quandor_app.h"
 
+#include <cstdio>
+
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
 #include "app/state_wait.h"
 #include "app/termination.h"
+#include "app/upgrade_words.h"
 #include "link/reopening_transport.h"
 #include "link/servo_usb.h"
 #include "transport/transport_choice.h"
@@ -18,6 +21,7 @@ CQuandorApp::~CQuandorApp() {
     // The launcher refers to the main window and its link.
     launcher_.reset();
     main_.reset();
+    if (endsOnSignals_) EndOnTerminationSignals({});
 }
 
 bool CQuandorApp::InitInstance() {
@@ -45,9 +49,16 @@ bool CQuandorApp::InitInstance() {
 }
 
 void CQuandorApp::EndOnSignals() {
+    endsOnSignals_ = true;
     EndOnTerminationSignals([this] {
         endRequested_ = true;
-        if (main_) main_->EndProgram();
+        if (!main_) return;
+        // Nobody may be watching the window (a logout, a service manager):
+        // where the upgrade stopped goes where a log keeps it.
+        main_->EndProgram([](const UpgradeReport& report) {
+            const QString line = UpgradeEndedBySignalLine(report);
+            if (!line.isEmpty()) std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        });
     });
 }
 

@@ -29,8 +29,9 @@ public:
     const std::string& StartError() const { return startError_; }
     // A termination signal ends the program as the main window's close box
     // does: the cycle and the jobs end and the simulator's state is saved.
-    // Called before InitInstance, a signal during the start gives up a wait
-    // for the simulator's state file.
+    // A firmware upgrade is cancelled before its next block, and standard
+    // error names the block it reached. Called before InitInstance, a signal
+    // during the start gives up a wait for the simulator's state file.
     void EndOnSignals();
 
     CServoMain* MainWindow() const { return main_.get(); }
@@ -41,6 +42,7 @@ private:
     TransportFactory realAdapter_;
     std::string startError_;
     bool endRequested_ = false;  // a termination signal came
+    bool endsOnSignals_ = false;
     std::unique_ptr<CServoMain> main_;
     std::unique_ptr<CQuandorDlg> launcher_;
 };

@@ -8,12 +8,16 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
+#include "app/upgrade_words.h"
 #include "link/reopening_transport.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
 #include "pages/test_page.h"
 #include "ui/dialog_units.h"
+#include "ui/message.h"
 #include "ui/resources.h"
 #include "ui_servo_main.h"
 
@@ -72,6 +76,8 @@ CServoMain::CServoMain(QWidget* parent)
 
     adapterStatus_ = new QLabel(this);
     adapterStatus_->setObjectName(QStringLiteral("adapterStatus"));
+    adapterStatus_->setWordWrap(true);
+    adapterStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Reading the adapter's flag is no exchange: the timer only touches the window.
     statusTimer_ = new QTimer(this);
     connect(statusTimer_, &QTimer::timeout, this, &CServoMain::UpdateAdapterStatus);
@@ -117,11 +123,17 @@ void CServoMain::UpdateAdapterStatus() {
         const bool present = !adapter_ || adapter_->Present();
         // What the session said on finding it again holds until it goes.
         if (!present) news_.clear();
-        text = !present          ? QStringLiteral("adapter unplugged: the next action looks for it")
-               : news_.isEmpty() ? QStringLiteral("adapter connected")
-                                 : news_;
+        // A servo left without its firmware matters more than how the
+        // adapter came back, but the adapter has to be there first.
+        text = !present ? QStringLiteral("adapter unplugged: the next action looks for it")
+               : !upgradeNews_.isEmpty() ? upgradeNews_
+               : news_.isEmpty()         ? QStringLiteral("adapter connected")
+                                         : news_;
     }
-    if (adapterStatus_->text() != text) adapterStatus_->setText(text);
+    if (adapterStatus_->text() != text) {
+        adapterStatus_->setText(text);
+        adapterStatus_->setToolTip(text);
+    }
 }
 
 void CServoMain::Create(bool positionTab) {
@@ -137,8 +149,14 @@ void CServoMain::OnInitDialog(bool positionTab) {
     testPage_ = new ServoTest(link_.get(), &table_, jobs_.get());
     positionPage_ = new CRobotDlg(link_.get(), &table_, jobs_.get());
     // A page change talks to the servo; none may run while an upgrade does.
-    connect(testPage_, &ServoTest::UpgradeRunning, this,
-            [this](bool running) { SetPageSwitchingEnabled(!running); });
+    connect(testPage_, &ServoTest::UpgradeRunning, this, [this](bool running) {
+        SetPageSwitchingEnabled(!running);
+        if (running) {
+            upgradeNews_.clear();
+            UpdateAdapterStatus();
+        }
+    });
+    connect(testPage_, &ServoTest::UpgradeEnded, this, &CServoMain::OnUpgradeEnded);
     gate_->SetAllowed(
         [this](const QWidget* control) { return testPage_->LiveDuringTransaction(control); });
 
@@ -195,7 +213,10 @@ void CServoMain::FitToPage(QWidget* page) {
     setFixedSize(w + kPageWidthMargin, h + extra);
     // Under the strip, in the margin the window leaves below it.
     const QRect strip = ui_->tabStrip->geometry();
-    adapterStatus_->setGeometry(strip.x(), strip.bottom() + 6, w, fontMetrics().height() + 4);
+    // News after an upgrade takes two lines where the window leaves room.
+    const int top = strip.bottom() + 6;
+    adapterStatus_->setGeometry(strip.x(), top, w,
+                                std::max(fontMetrics().height() + 4, h + extra - top - 2));
 }
 
 void CServoMain::SetPageSwitchingEnabled(bool enabled) {
@@ -244,13 +265,39 @@ void CServoMain::OnSelChange(int index) {
 }
 
 void CServoMain::closeEvent(QCloseEvent* event) {
-    // The close box ends the program; the window itself stays in place until
-    // the event loop has ended.
-    EndProgram();
+    // The window itself stays in place until the event loop has ended.
     event->ignore();
+    if (testPage_ && testPage_->TransferRunning() && !endAfterUpgrade_) {
+        const QString question =
+            QuitDuringUpgradeQuestion(testPage_->BlocksWritten(), testPage_->BlockCount());
+        if (ui::AskQuestion(this, question) != ui::Reply::Yes) return;
+    }
+    EndProgram();
 }
 
-void CServoMain::EndProgram() {
+void CServoMain::EndProgram(UpgradeCancelled upgradeCancelled) {
+    if (testPage_ && testPage_->TransferRunning()) {
+        // Quitting at once would drop the transfer without a word; its job
+        // stops before the next block and returns the adapter to the test
+        // signal, and the program ends when it has.
+        if (upgradeCancelled) upgradeCancelled_ = std::move(upgradeCancelled);
+        endAfterUpgrade_ = true;
+        testPage_->AbandonUpgrade();
+        return;
+    }
+    Quit();
+}
+
+void CServoMain::OnUpgradeEnded(const UpgradeReport& report) {
+    upgradeNews_ = UpgradeStatusNews(report);
+    UpdateAdapterStatus();
+    if (!endAfterUpgrade_) return;
+    endAfterUpgrade_ = false;
+    if (const UpgradeCancelled tell = std::exchange(upgradeCancelled_, {})) tell(report);
+    Quit();
+}
+
+void CServoMain::Quit() {
     // A cycle ends now, so that no goal goes out after the user closed the
     // program; so does every job.
     positionPage_->StopMotion();

@@ -2,9 +2,11 @@
 
 #include <QIcon>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "link/servo_usb.h"
+#include "pages/upgrade_report.h"
 #include "table/servo_table.h"
 #include "ui/input_gate.h"
 #include "ui/link_jobs.h"
@@ -39,12 +41,16 @@ public:
     // the test page gets 10 pixels more at the bottom than the others.
     static constexpr int kPageWidthMargin = 30;
     static constexpr int kPageHeightMargin = 75;
+    static constexpr int kTestPageHeightMargin = 85;
 
     // Ends the program as the close box does: the cycle stops, the jobs are
     // cancelled and the event loop ends (the link and the simulator's state
-    // go with the main window).
-    void EndProgram();
-    static constexpr int kTestPageHeightMargin = 85;
+    // go with the main window). A firmware upgrade is cancelled before its
+    // next block, as CANCEL does, and the program ends once its job has
+    // ended, at most one block exchange later; upgradeCancelled then hears
+    // where it stopped.
+    using UpgradeCancelled = std::function<void(const UpgradeReport&)>;
+    void EndProgram(UpgradeCancelled upgradeCancelled = {});
 
     explicit CServoMain(QWidget* parent = nullptr);
     ~CServoMain() override;
@@ -82,10 +88,12 @@ public:
     QWidget* TabStrip() const;
     QTabBar* TabBar() const;
 
-    // The small text under the pages that says whether the adapter is there.
-    // A window timer keeps it current, and once a second, when the link is
-    // idle, the session looks at the system's device list (no exchange), so
-    // a pulled cable shows within two seconds.
+    // The small text under the pages that says whether the adapter is there,
+    // and after a firmware upgrade that did not complete, what it left the
+    // servo with and what to do next. A window timer keeps it current, and
+    // once a second, when the link is idle, the session looks at the
+    // system's device list (no exchange), so a pulled cable shows within two
+    // seconds.
     QLabel* AdapterStatus() const { return adapterStatus_; }
     void UpdateAdapterStatus();
     static constexpr int kAdapterStatusMs = 250;
@@ -100,6 +108,8 @@ private:
     void OnSelChange(int index);
     // Selects a tab without running the page switching again.
     void SetTabQuietly(int index);
+    void OnUpgradeEnded(const UpgradeReport& report);
+    void Quit();
 
     QIcon icon_;
     std::unique_ptr<Ui::CServoMain> ui_;
@@ -111,7 +121,11 @@ private:
     QTimer* statusTimer_ = nullptr;
     QTimer* lookTimer_ = nullptr;
     ui::InputGate* gate_ = nullptr;
-    QString news_;  // the last thing the session said of the adapter
+    QString news_;         // the last thing the session said of the adapter
+    QString upgradeNews_;  // what the last upgrade left the servo with
+    // The program ends once the upgrade's job has ended.
+    bool endAfterUpgrade_ = false;
+    UpgradeCancelled upgradeCancelled_;
     ServoPG* programPage_ = nullptr;
     ServoTest* testPage_ = nullptr;
     CRobotDlg* positionPage_ = nullptr;

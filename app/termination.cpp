@@ -20,7 +20,14 @@ void EndOnTerminationSignals(std::function<void()>) {}
 
 namespace {
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 int signalPipe[2] = {-1, -1};
+// Called on the thread of the event loop only.
+std::function<void()>& Handler() {
+    static std::function<void()> handler;
+    return handler;
+}
 
 void OnSignal(int) {
     const int saved = errno;
@@ -31,10 +38,9 @@ void OnSignal(int) {
     errno = saved;
 }
 
-}  // namespace
-
-void EndOnTerminationSignals(std::function<void()> onSignal) {
-    if (signalPipe[0] >= 0 || ::pipe(signalPipe) != 0) return;
+bool MakePipe() {
+    if (signalPipe[0] >= 0) return true;
+    if (::pipe(signalPipe) != 0) return false;
     for (const int fd : signalPipe) {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -43,18 +49,30 @@ void EndOnTerminationSignals(std::function<void()> onSignal) {
     // pipe until the end, and the application deletes it with itself.
     auto* notifier =
         new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [onSignal = std::move(onSignal)] {
-                         char bytes[16];
-                         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-                         }
-                         onSignal();
-                     });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        // A copy: the handler may replace itself.
+        if (const std::function<void()> handler = Handler()) handler();
+    });
+    return true;
+}
+
+}  // namespace
+
+void EndOnTerminationSignals(std::function<void()> onSignal) {
     struct sigaction action {};
-    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    if (onSignal) {
+        if (!MakePipe()) return;
+        action.sa_handler = OnSignal;
+        action.sa_flags = SA_RESTART;
+    } else {
+        action.sa_handler = SIG_DFL;
+    }
+    Handler() = std::move(onSignal);
+    for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
 }
 
 #endif

@@ -12,6 +12,7 @@
 #include "ops/identify.h"
 #include "ops/pulse_signal.h"
 #include "ops/restore_output.h"
+#include "pages/upgrade_report.h"
 #include "table/servo_table.h"
 #include "ui/link_jobs.h"
 #include "ui/quandor_dialog.h"
@@ -93,6 +94,15 @@ public:
     bool DoDataExchange(bool save);
 
     bool Upgrading() const { return state_ == State::Upgrading; }
+    // From WRITE until the upgrade's job has ended: CANCEL still stops it.
+    bool TransferRunning() const { return transferRunning_; }
+    // Blocks the bar counts as taken by the bootloader, out of the image's.
+    int BlocksWritten() const;
+    int BlockCount() const { return image_.blockCount; }
+    // Stops a running transfer before its next block, as CANCEL does, but
+    // without "upgrade cancel" at its end: the program is being ended and
+    // nobody is left to press OK. UpgradeEnded comes all the same.
+    void AbandonUpgrade();
     // The controls that take input while an upgrade holds the window.
     bool LiveDuringTransaction(const QWidget* control) const;
 
@@ -100,6 +110,9 @@ signals:
     // While an upgrade holds the link, whoever could start another exchange
     // (the main window's page switches) keeps away.
     void UpgradeRunning(bool running);
+    // An upgrade has ended (after its message, if any, was shown), however
+    // it ended.
+    void UpgradeEnded(const quandor::UpgradeReport& report);
 
 private:
     void InitControls();
@@ -116,7 +129,7 @@ private:
     void ConnectUpgrade();
     void OnOpen();
     void OnWrite();
-    void ShowUpgradeOutcome(const UpgradeResult& result);
+    void ShowUpgradeOutcome(const UpgradeResult& result, bool quiet);
     void FinishUpgrade();
     SignalState& Wanted() { return jobs_->State().signal; }
 
@@ -135,6 +148,8 @@ private:
     QTimer timer1_;
 
     State state_ = State::Idle;
+    bool transferRunning_ = false;
+    bool abandoned_ = false;  // the running transfer ends without a message
 
     // Fields of the data exchange.
     int autoMode_ = 0;  // 0 Sweep, 1 Step

@@ -16,6 +16,12 @@ namespace quandor {
 namespace {
 const QString kWrite = QStringLiteral("WRITE");
 const QString kCancel = QStringLiteral("CANCEL");
+
+// What the upgrade's job hands back to the page.
+struct TransferEnd {
+    UpgradeResult result;
+    bool began = false;  // the transfer was started, not cancelled in the queue
+};
 }  // namespace
 
 void ServoTest::ConnectUpgrade() {
@@ -67,27 +73,30 @@ void ServoTest::OnWrite() {
     ui_->buttonOpen->setEnabled(false);
     ui_->buttonFailSafe->setEnabled(false);
     state_ = State::Upgrading;
+    transferRunning_ = true;
+    abandoned_ = false;
     emit UpgradeRunning(true);
     ui_->progressUpgrade->SetPos(0);
 
     // The transfer and the return to the test signal (output off) are one
     // job: nothing can come between them.
     jobs_->State().mode = AdapterState::Mode::Pulse;
-    (void)jobs_->Run<UpgradeResult>(
+    const bool queued = jobs_->Run<TransferEnd>(
         [this, image = image_,
-         signal = Signal()]() -> std::function<UpgradeResult(CServoUsb&, std::stop_token)> {
+         signal = Signal()]() -> std::function<TransferEnd(CServoUsb&, std::stop_token)> {
             return [image, signal, jobs = jobs_, this](CServoUsb& link, std::stop_token stop) {
-                UpgradeResult result;
+                TransferEnd end;
                 if (stop.stop_requested()) {
                     // CANCEL came before the transfer began: nothing of it
                     // was sent. The output goes off all the same, as the
                     // fail-safe button has said since WRITE.
-                    result.outcome = UpgradeOutcome::Cancelled;
+                    end.result.outcome = UpgradeOutcome::Cancelled;
                     static_cast<void>(SetPulseOutput(link, false));
                 } else {
+                    end.began = true;
                     // The bar is stepped by queued calls: the job never waits
                     // for the UI thread.
-                    result = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
+                    end.result = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
                         if (p.stage == UpgradeProgress::Accepted)
                             jobs->Post([this] { ui_->progressUpgrade->StepIt(); });
                         return !stop.stop_requested();
@@ -95,18 +104,40 @@ void ServoTest::OnWrite() {
                 }
                 // With the fail-safe button on "ON" the output stays off.
                 static_cast<void>(ResumeSignal(link, signal));
-                return result;
+                return end;
             };
         },
-        [this](const UpgradeResult& result) {
-            ShowUpgradeOutcome(result);
+        [this, blockCount = int{image_.blockCount}](const TransferEnd& end) {
+            transferRunning_ = false;
+            ShowUpgradeOutcome(end.result, abandoned_);
             FinishUpgrade();
+            emit UpgradeEnded({end.result.outcome, end.began, end.result.accepted, blockCount,
+                               end.result.failedBlock});
         });
+    if (!queued) {
+        // No thread talks to the adapter: nothing was sent, and a window
+        // waiting for this transfer's end must not wait for ever.
+        transferRunning_ = false;
+        ui_->buttonWrite->setText(kWrite);
+        ui::ShowMessage(this, QString::fromLatin1(MessageFor(UpgradeOutcome::NoBusMode)));
+        FinishUpgrade();
+        emit UpgradeEnded({UpgradeOutcome::NoBusMode, false, 0, int{image_.blockCount}, 0});
+    }
 }
 
-void ServoTest::ShowUpgradeOutcome(const UpgradeResult& result) {
+void ServoTest::AbandonUpgrade() {
+    if (!transferRunning_) return;
+    abandoned_ = true;
+    jobs_->Cancel();
+}
+
+int ServoTest::BlocksWritten() const {
+    return ui_->progressUpgrade->Pos();
+}
+
+void ServoTest::ShowUpgradeOutcome(const UpgradeResult& result, bool quiet) {
     const char* message =
-        result.outcome == UpgradeOutcome::Done ? nullptr : MessageFor(result.outcome);
+        result.outcome == UpgradeOutcome::Done || quiet ? nullptr : MessageFor(result.outcome);
     // With nothing started in the servo the button is free again before the
     // message; after a transfer that went wrong the message comes first.
     const bool messageFirst = result.outcome != UpgradeOutcome::Done &&

@@ -15,6 +15,10 @@ MessageHandler& Handler() {
     static MessageHandler handler;
     return handler;
 }
+QuestionHandler& Questions() {
+    static QuestionHandler handler;
+    return handler;
+}
 
 void ShowOnUiThread(const MessageRequest& request) {
     MessageHandler handler;
@@ -56,6 +60,28 @@ void ShowMessage(QWidget* owner, const QString& text, const QString& caption, Me
 void SetMessageHandler(MessageHandler handler) {
     std::lock_guard lock(handlerMutex);
     Handler() = std::move(handler);
+}
+
+Reply AskQuestion(QWidget* owner, const QString& text) {
+    const MessageRequest request{owner, text, DefaultCaption(), MessageIcon::None};
+    QuestionHandler handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = Questions();
+    }
+    if (handler) return handler(request);
+    QMessageBox box(QMessageBox::Question, request.caption, request.text,
+                    QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    // Anything but a press of Yes (the box closed, the program being ended
+    // under it) leaves things as they are.
+    return box.exec() == QMessageBox::Yes ? Reply::Yes : Reply::No;
+}
+
+void SetQuestionHandler(QuestionHandler handler) {
+    std::lock_guard lock(handlerMutex);
+    Questions() = std::move(handler);
 }
 
 }  // namespace quandor::ui

@@ -31,4 +31,16 @@ QString DefaultCaption();
 using MessageHandler = std::function<void(const MessageRequest&)>;
 void SetMessageHandler(MessageHandler handler);
 
+enum class Reply { Yes, No };
+
+// A question with the buttons Yes and No, for a step the user may want to
+// take back; "No", the default button, leaves things as they are. The
+// program's file name without extension is the caption. UI thread only.
+Reply AskQuestion(QWidget* owner, const QString& text);
+
+// Tests answer questions as they answer messages; an empty handler restores
+// the real boxes.
+using QuestionHandler = std::function<Reply(const MessageRequest&)>;
+void SetQuestionHandler(QuestionHandler handler);
+
 }  // namespace quandor::ui

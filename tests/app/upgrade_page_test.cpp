@@ -14,6 +14,7 @@
 #include "pages/test_page.h"
 #include "support/endless_inputs.h"
 #include "support/file_answerer.h"
+#include "support/hex_image.h"
 #include "support/patience.h"
 #include "support/sim_app.h"
 #include "support/sim_link.h"
@@ -23,6 +24,7 @@
 #include "ui/text_progress_ctrl.h"
 
 using namespace quandor;
+using quandor::testing::HexImage;
 
 namespace {
 
@@ -33,23 +35,6 @@ enum : int {
     kOpen = 1122,
     kWrite = 1123,
 };
-
-// Intel HEX of n bytes counting up from 0x8000, 20 bytes a record.
-std::string HexImage(int n) {
-    std::string out;
-    for (int a = 0; a < n; a += 20) {
-        const int count = std::min(20, n - a);
-        const int address = 0x8000 + a;
-        int sum = count + (address >> 8) + (address & 0xFF);
-        QString line = QString::asprintf(":%02X%04X00", count, address);
-        for (int i = 0; i < count; ++i) {
-            line += QString::asprintf("%02X", (a + i) & 0xFF);
-            sum += (a + i) & 0xFF;
-        }
-        out += (line + QString::asprintf("%02X\n", (256 - sum % 256) % 256)).toStdString();
-    }
-    return out + ":00000001FF\n";
-}
 
 // What the page showed when a message came up.
 struct Shown {

@@ -8,8 +8,9 @@
 
 namespace quandor::testing {
 
-// Answers every message box in place of a person and keeps what was shown.
-// One at a time; the real boxes come back when it goes.
+// Answers every message box and every question in place of a person and
+// keeps what was shown. Questions get "No", the default button, unless told
+// otherwise. One at a time; the real boxes come back when it goes.
 class MessageRecorder {
 public:
     MessageRecorder();
@@ -26,9 +27,14 @@ public:
         action_ = std::move(action);
     }
 
+    QStringList Questions() const;
+    void Answer(ui::Reply reply) { reply_ = reply; }
+
 private:
     std::vector<ui::MessageRequest> requests_;
+    std::vector<ui::MessageRequest> questions_;
     std::function<void(const ui::MessageRequest&)> action_;
+    ui::Reply reply_ = ui::Reply::No;
 };
 
 }  // namespace quandor::testing
