@@ -13,6 +13,7 @@
 
 #include "app/upgrade_words.h"
 #include "link/reopening_transport.h"
+#include "ops/identify.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
 #include "pages/test_page.h"
@@ -157,6 +158,16 @@ void CServoMain::OnInitDialog(bool positionTab) {
         }
     });
     connect(testPage_, &ServoTest::UpgradeEnded, this, &CServoMain::OnUpgradeEnded);
+    // A servo found only as its bootloader is told on the status line, with
+    // the way back; one found again has its firmware.
+    connect(testPage_, &ServoTest::IdentifyEnded, this, [this](bool found, bool bootloaderOnly) {
+        if (bootloaderOnly)
+            upgradeNews_ =
+                QStringLiteral("No Find Servo!: ") + QString::fromUtf8(kBootloaderOnlyDetail);
+        else if (found)
+            upgradeNews_.clear();
+        UpdateAdapterStatus();
+    });
     gate_->SetAllowed(
         [this](const QWidget* control) { return testPage_->LiveDuringTransaction(control); });
 

@@ -122,7 +122,9 @@ private:
     QTimer* lookTimer_ = nullptr;
     ui::InputGate* gate_ = nullptr;
     QString news_;         // the last thing the session said of the adapter
-    QString upgradeNews_;  // what the last upgrade left the servo with
+    // What the last upgrade left the servo with, or that an identification
+    // found it running only its bootloader.
+    QString upgradeNews_;
     // The program ends once the upgrade's job has ended.
     bool endAfterUpgrade_ = false;
     UpgradeCancelled upgradeCancelled_;

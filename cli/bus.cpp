@@ -50,6 +50,7 @@ int ReportIdentifyFailure(const Identification& found, const ServoTable& table) 
                      table[reg::FirmwareVersion]);
     else
         std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result), Describe(found.status).c_str());
+    if (found.bootloaderOnly) std::fprintf(stderr, "%s\n", kBootloaderOnlyDetail);
     return kExitDevice;
 }
 

@@ -86,6 +86,11 @@ int PingServo(Session& session, const GlobalOptions& global) {
                     reply.replyId);
         return reply.Ok() ? kExitOk : kExitDevice;
     }
+    if (AnswersOnlyAsBootloader(link)) {
+        std::printf("No servo answered a ping in bus mode (%s), but %s.\n",
+                    Describe(reply).c_str(), kBootloaderOnlyDetail);
+        return kExitDevice;
+    }
     std::printf(
         "No servo answered a ping in bus mode (%s). The adapter works; check the servo's "
         "plug (its orientation on the adapter's pins), its cable and its power supply.\n",

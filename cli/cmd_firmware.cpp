@@ -33,7 +33,9 @@ struct FirmwareOptions {
     bool keepSettings = false;
     std::string backup;
     bool force = false;   // --force: --backup may replace a file
+    std::string restore;  // --restore: settings written back after the upgrade
     FirmwareImage image;  // loaded before any adapter is opened
+    std::optional<SettingsBackup> restoreBackup;  // read from --restore beforehand
 };
 
 // Loads the file as the test page's OPEN does; its message, with where and
@@ -149,7 +151,7 @@ void PrintOutcome(const UpgradeResult& r) {
 int RunFlash(Session& session, const FirmwareOptions& options) {
     CServoUsb& link = session.Link();
     CatchInterrupt();
-    std::optional<SettingsBackup> backup;
+    std::optional<SettingsBackup> backup = options.restoreBackup;
     if (options.keepSettings) {
         int code = kExitOk;
         backup = BackUpSettings(link, {options.file, options.backup, options.force}, code);
@@ -167,8 +169,12 @@ int RunFlash(Session& session, const FirmwareOptions& options) {
         limits);
     printer.Finish();
     PrintOutcome(r);
+    const bool done = r.outcome == UpgradeOutcome::Done;
+    // A servo that took every block is asked what it runs now: an upgrade
+    // that did not take is no success.
+    const int confirmed = done ? ConfirmFirmware(link) : kExitDevice;
     int kept = kExitOk;
-    if (backup && r.outcome != UpgradeOutcome::Done)
+    if (backup && confirmed != kExitOk)
         std::fprintf(stderr, "settings kept in %s\n", backup->path.c_str());
     else if (backup)
         kept = RestoreSettings(link, *backup);
@@ -179,7 +185,10 @@ int RunFlash(Session& session, const FirmwareOptions& options) {
     off.outputOn = false;
     const bool restored = AdapterTook(ResumeSignal(link, off), "the return to pulse mode");
     session.PrintServoLine();
-    return r.outcome == UpgradeOutcome::Done && restored && kept == kExitOk ? kExitOk : kExitDevice;
+    if (backup && !done)
+        std::fprintf(stderr, "to finish the job: quandorctl firmware flash %s --restore %s\n",
+                     ShellWord(options.file).c_str(), ShellWord(backup->path).c_str());
+    return confirmed == kExitOk && restored && kept == kExitOk ? kExitOk : kExitDevice;
 }
 
 std::vector<FileArg> FirmwareInput(const FirmwareOptions& options) {
@@ -246,6 +255,12 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
         ->add_flag("--force", flash->force,
                    "with --backup: replace a file of that name (never the firmware file)")
         ->needs(keep);
+    flashCommand
+        ->add_option("--restore", flash->restore,
+                     "after the upgrade, write back the settings of this parameter file (a "
+                     "backup of --keep-settings) with the same rules as --keep-settings")
+        ->check(NeedsFileName())
+        ->excludes(keep);
     commands.push_back(
         {flashCommand,
          [flash](Session& session) { return RunFlash(session, *flash); },
@@ -255,9 +270,15 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
                  const int checked = CheckBackupTarget({flash->file, flash->backup, flash->force});
                  if (checked != kExitOk) return checked;
              }
-             return Load(*flash);
+             if (const int loaded = Load(*flash); loaded != kExitOk) return loaded;
+             if (!flash->restore.empty()) {
+                 flash->restoreBackup = LoadBackup(flash->restore);
+                 if (!flash->restoreBackup) return static_cast<int>(kExitBadFile);
+             }
+             return static_cast<int>(kExitOk);
          },
-         FirmwareInput(*flash),
+         {{"FILE", &flash->file, "the firmware file"},
+          {"--restore", &flash->restore, "the backup to restore"}},
          {{"--backup", &flash->backup}}});
 }
 

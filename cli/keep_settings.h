@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/servo_usb.h"
 #include "table/servo_table.h"
@@ -46,5 +47,23 @@ std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const BackupTarget
 // kExitOk, or a message that names the backup (and the field that could not
 // be carried over) and kExitDevice.
 int RestoreSettings(CServoUsb& link, const SettingsBackup& backup);
+
+// The backups of earlier --keep-settings runs next to the firmware file
+// (NAME-servoID-YYYYMMDD-HHMMSS.dat, or with "-N"), newest first.
+std::vector<std::string> BackupsNextTo(const std::string& firmwareFile);
+
+// A backup for --restore, read before anything is sent; nothing, after a
+// message, when it cannot be used (exit 3).
+std::optional<SettingsBackup> LoadBackup(const std::string& path);
+
+// After a completed upgrade: finds the servo again (it restarts on its new
+// firmware) and says which firmware it runs ("servo 1 runs firmware 0x15
+// (V1.5)"). A servo that answers only as its bootloader, or not at all, is
+// a failure: a message and kExitDevice.
+int ConfirmFirmware(CServoUsb& link);
+
+// A word for a command line the user can paste: as it is, or in single
+// quotes when it holds anything a shell would take apart.
+std::string ShellWord(const std::string& word);
 
 }  // namespace quandor::cli

@@ -20,6 +20,17 @@ BusServo FindServoOnBus(CServoUsb& link) {
     return {{}, ping.replyId};
 }
 
+const char* const kBootloaderOnlyDetail =
+    "the servo answers only as its bootloader: its firmware is incomplete, most likely from an "
+    "interrupted upgrade. Upgrade it again: 7.Upgrade on the test page, or quandorctl firmware "
+    "flash FILE";
+
+bool AnswersOnlyAsBootloader(CServoUsb& link) {
+    if (!link.Ping(kBootloaderId).Ok()) return false;
+    std::uint8_t first = 0;
+    return !link.Read(kBootloaderId, 0, std::span(&first, 1)).Ok();
+}
+
 const char* MessageFor(IdentifyResult result) {
     switch (result) {
         case IdentifyResult::Ok:
@@ -38,7 +49,14 @@ Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mo
     };
 
     const BusServo found = FindServoOnBus(link);
-    if (!found.status.Ok()) return noServo(found.status);
+    if (!found.status.Ok()) {
+        Identification none = noServo(found.status);
+        // Only when the bus was reached: an adapter that refused bus mode
+        // has nothing to ask.
+        const auto& failed = found.status.failed;
+        none.bootloaderOnly = failed && failed->kind == StepKind::Ping && AnswersOnlyAsBootloader(link);
+        return none;
+    }
     table[reg::ServoId] = found.id;
     const LinkResult read = link.Read(found.id, 0, std::span(table.data(), 3));
     if (!read.Ok()) return noServo(OpStatus::Failed(Step::Read(0, 2), read));

@@ -38,14 +38,31 @@ enum class IdentifyResult {
 struct [[nodiscard]] Identification {
     IdentifyResult result = IdentifyResult::Ok;
     OpStatus status;  // for NoServo, the exchange that failed and why
+    // For NoServo: no servo answered the broadcast ping, but a bootloader
+    // answers on ID 1 and nothing answers its reads there: the servo's
+    // firmware is incomplete, most likely from an interrupted upgrade.
+    bool bootloaderOnly = false;
 };
 
 // The message the user is shown for a failed identification ("" for Ok).
 const char* MessageFor(IdentifyResult result);
 
+// What the user is told, beside "No Find Servo!", of a servo that answers
+// only as its bootloader, and what to do about it.
+extern const char* const kBootloaderOnlyDetail;
+
+// After a broadcast ping that no servo answered: pings the bootloader's
+// ID 1 and, when something answers, reads a register there, which only a
+// servo running its firmware answers. True when the bootloader alone
+// answers; false when nothing does, or when a running servo with ID 1
+// answers (its reply to the broadcast ping was merely lost). The adapter
+// must be in bus mode.
+bool AnswersOnlyAsBootloader(CServoUsb& link);
+
 // Puts the adapter in bus mode, finds the servo, reads addresses 0..2 into
 // the image, checks the firmware version and writes the mode registers for
-// the page being entered. The image is updated on the way (ServoId,
+// the page being entered. When no servo answers the ping it asks, after
+// that ping, whether the servo answers only as its bootloader. The image is updated on the way (ServoId,
 // addresses 0..2, each register before it is written).
 Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mode);
 

@@ -381,6 +381,7 @@ void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then)
         [this, then](const Identification& found) {
             const bool ok = found.result == IdentifyResult::Ok;
             if (!ok) ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
+            emit IdentifyEnded(ok, found.bootloaderOnly);
             if (then) then(ok);
         });
 }
@@ -411,6 +412,7 @@ void ServoTest::EnterPage(std::optional<IdentifyMode> mode, std::function<void(b
                 if (signal.outputOn) ShowWidth(signal.width);
             }
             if (mode && !ok) ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
+            if (mode) emit IdentifyEnded(ok, found.bootloaderOnly);
             if (then) then(ok);
         });
 }

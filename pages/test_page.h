@@ -113,6 +113,9 @@ signals:
     // An upgrade has ended (after its message, if any, was shown), however
     // it ended.
     void UpgradeEnded(const quandor::UpgradeReport& report);
+    // An identification ended: whether it found the servo, and, when it did
+    // not, whether the servo answers only as its bootloader.
+    void IdentifyEnded(bool found, bool bootloaderOnly);
 
 private:
     void InitControls();

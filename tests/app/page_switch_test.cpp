@@ -106,14 +106,14 @@ void PageSwitchTest::tabChange_data() {
 
     QTest::newRow("TEST to PROGRAM") << Options(true) << 0 << 1 << Identify(0) << none << 1;
     QTest::newRow("TEST to PROGRAM, no servo: back to TEST")
-        << Options(false) << 0 << 1 << kBusMode + Restore(false) << noServo << 0;
+        << Options(false) << 0 << 1 << FindNoServo() + Restore(false) << noServo << 0;
     QTest::newRow("TEST to PROGRAM, firmware V1.1: back to TEST")
         << Options(true, 0x11) << 0 << 1 << kBusMode + Packets{Read(1, 0, 3)} + Restore(true)
         << QStringList{"please upgrade to V1.2 or above"} << 0;
     QTest::newRow("PROGRAM to TEST") << Options(true) << 1 << 0 << Restore(true) << none << 0;
     QTest::newRow("TEST to POSITION") << Options(true) << 0 << 2 << Identify(1) << none << 2;
     QTest::newRow("TEST to POSITION, no servo: back to TEST")
-        << Options(false) << 0 << 2 << kBusMode + Restore(false) << noServo << 0;
+        << Options(false) << 0 << 2 << FindNoServo() + Restore(false) << noServo << 0;
     QTest::newRow("POSITION to TEST") << Options(true) << 2 << 0 << Restore(true) << none << 0;
     QTest::newRow("POSITION to PROGRAM") << Options(true) << 2 << 1 << Identify(0) << none << 1;
     QTest::newRow("PROGRAM to POSITION") << Options(true) << 1 << 2 << Identify(1) << none << 2;

@@ -675,7 +675,8 @@ void ServoTestPageTest::identifyServo_data() {
     QTest::newRow("V1.2 is enough") << true << 0x12 << 1 << "" << identified;
     QTest::newRow("V1.1") << true << 0x11 << 0 << "please upgrade to V1.2 or above"
                           << toPing + QStringList{testing::Hex(testing::Read(1, 0, 3))};
-    QTest::newRow("no servo") << false << 0x14 << 0 << "No Find Servo!" << toPing;
+    QTest::newRow("no servo") << false << 0x14 << 0 << "No Find Servo!"
+                              << testing::Hex(testing::FindNoServo());
 }
 
 void ServoTestPageTest::identifyServo() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -626,6 +627,112 @@ TEST_F(KeepSettings, BackupsInTheSameSecondGetNamesOfTheirOwn) {
     EXPECT_TRUE(path.ends_with("-2.dat")) << path;
     EXPECT_EQ(Contents(path).size(), 50u);
     for (const std::string& earlier : taken) EXPECT_EQ(Contents(earlier), "an earlier backup");
+}
+
+// The words of a command line as the program printed it for the user to
+// paste (the scratch folder's paths need no quotes).
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// An upgrade given up after its first block leaves the servo in its
+// bootloader; each way back, as a user meets it.
+TEST_F(KeepSettings, AnInterruptedUpgradeIsNamedAndItsLastLineFinishesTheJob) {
+    // Block 2 is asked for again and again: the run ends after block 1.
+    ProcessResult r = Run({Sim(State() + ",stuck=2"), "firmware", "flash", Path("fw.bin"),
+                           "--keep-settings", "--backup", Path("kept.dat")});
+    ASSERT_EQ(r.exitCode, 2) << r.err;
+    const std::vector<std::string> said = Lines(r.err);
+    ASSERT_FALSE(said.empty());
+    const std::string finish = said.back();
+    EXPECT_EQ(finish, "to finish the job: quandorctl firmware flash " + Path("fw.bin") +
+                          " --restore " + Path("kept.dat"));
+
+    // Every identification names the bootloader, with the same exit status.
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"identify"}, {"settings", "read"}, {"position", "goal", "512"}}) {
+        std::vector<std::string> args = {Sim(State())};
+        args.insert(args.end(), command.begin(), command.end());
+        r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << command[0];
+        EXPECT_TRUE(Has(r.err, "No Find Servo!"));
+        EXPECT_TRUE(Has(r.err, "answers only as its bootloader"));
+        EXPECT_TRUE(Has(r.err, "quandorctl firmware flash FILE"));
+    }
+    r = Run({Sim(State()), "doctor"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Has(r.out, "answers only as its bootloader"));
+
+    // --keep-settings has nothing to read: it names the backups and the way on.
+    r = Run({Sim(State()), "firmware", "flash", Path("fw.bin"), "--keep-settings"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Has(r.err, "--keep-settings cannot keep them"));
+    EXPECT_TRUE(Has(r.err, "Backups next to"));
+    EXPECT_FALSE(Has(r.err, "block 1/")) << "nothing was upgraded";
+
+    // The line printed at the interruption finishes the job.
+    const std::vector<std::string> words = Words(finish);
+    ASSERT_GE(words.size(), 6u);
+    std::vector<std::string> args = {Sim(State())};
+    args.insert(args.end(), words.begin() + 5, words.end());  // after "quandorctl"
+    r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "servo 1 runs firmware 0x14 (V1.4)\n"));
+    EXPECT_TRUE(Has(r.out, "settings restored\n"));
+    EXPECT_EQ(Punch(), "17: 28 00\n") << "the settings from before the interruption";
+}
+
+TEST_F(KeepSettings, BackupsAreNamedNewestFirst) {
+    for (const char* name : {"fw-servo1-20260101-120000.dat", "old-servo2-20251231-235959-2.dat",
+                             "fw-servo1-20261231-120000.dat", "notes.dat"}) {
+        std::ofstream(scratch_ / name, std::ios::binary) << std::string(50, '\x14');
+    }
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(scratch_ / "old-servo2-20251231-235959-2.dat", now - std::chrono::hours(3));
+    fs::last_write_time(scratch_ / "fw-servo1-20260101-120000.dat", now - std::chrono::hours(2));
+    fs::last_write_time(scratch_ / "fw-servo1-20261231-120000.dat", now - std::chrono::hours(1));
+    const ProcessResult r = Run({Sim(State() + ",bootloader"), "firmware", "flash",
+                                 Path("fw.bin"), "--keep-settings"});
+    EXPECT_EQ(r.exitCode, 2);
+    const std::string list = "  " + Path("fw-servo1-20261231-120000.dat") + "\n  " +
+                             Path("fw-servo1-20260101-120000.dat") + "\n  " +
+                             Path("old-servo2-20251231-235959-2.dat") + "\n";
+    EXPECT_TRUE(Has(r.err, list));
+    EXPECT_FALSE(Has(r.err, "notes.dat"));
+}
+
+TEST_F(KeepSettings, RestoreIsCheckedBeforeAnythingIsSent) {
+    std::ofstream(scratch_ / "short.dat", std::ios::binary) << std::string(20, '\x14');
+    const struct {
+        std::vector<std::string> options;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--restore", Path("short.dat")}, 3, "The file holds 20 bytes"},
+        {{"--restore", Path("none.dat")}, 3, "Cannot open file"},
+        {{"--restore", Path("fw.bin")}, 3, "which no servo takes: it is no backup"},
+        {{"--restore", Path("short.dat"), "--keep-settings"}, 1, "excludes"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {Sim(State()), "--trace", "firmware", "flash",
+                                         Path("fw.bin")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.options[1] << ": " << r.err;
+        EXPECT_TRUE(Has(r.err, c.says));
+        EXPECT_FALSE(Has(r.err, "> FF FF")) << "nothing was sent";
+    }
+}
+
+TEST_F(KeepSettings, AfterAnUpgradeTheServoSaysWhatItRuns) {
+    const ProcessResult r =
+        Run({Sim(State() + ",newversion=0x15"), "firmware", "flash", Path("fw.bin")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "upgrade done: 4 blocks taken, 0 sent again\n"
+                           "servo 1 runs firmware 0x15 (V1.5)\n"));
 }
 
 }  // namespace

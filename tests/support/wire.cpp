@@ -1,5 +1,6 @@
 #include "support/wire.h"
 
+#include "link/instructions.h"
 #include "link/packet.h"
 #include "table/servo_table.h"
 
@@ -47,6 +48,10 @@ Packets operator+(Packets a, const Packets& b) {
 
 Packets FindServo() {
     return {AdapterCommand(INST_PULSE_OFF), AdapterCommand(INST_BUS_MODE), Ping()};
+}
+
+Packets FindNoServo() {
+    return FindServo() + Packets{Ping(kBootloaderId)};
 }
 
 Packets IdentifyProgram(std::uint8_t id) {

@@ -26,6 +26,9 @@ Packets operator+(Packets a, const Packets& b);
 
 // Off the test signal and onto the bus, then the broadcast ping.
 Packets FindServo();
+// The search that no servo answered, then the ping on the bootloader's
+// ID 1 that asks whether the servo answers only as its bootloader.
+Packets FindNoServo();
 // Identification for the program page: torque and run off.
 Packets IdentifyProgram(std::uint8_t id = 1);
 // Identification for the position page: torque, run and bus goal on, and
