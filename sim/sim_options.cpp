@@ -128,7 +128,7 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
 }
 
 const char* SimOptionsHelp() {
-    return "Simulator options, comma-separated key=value (bootloader alone):\n"
+    return "Simulator options, comma-separated key=value (the flag bootloader takes no value):\n"
            "  id=N            the servo's ID (default 1)\n"
            "  version=N       firmware version, decimal or 0x.. (default 0x14)\n"
            "  order=little|big  byte order of the servo's 16-bit registers (default little)\n"

@@ -50,7 +50,6 @@ public:
     std::int16_t Word(std::uint8_t address) const;
     void SetWord(std::uint8_t address, std::int16_t value);
 
-    bool InBootloader() const { return boot_ != Boot::Off; }
     // The image the bootloader received, block by block.
     const std::vector<std::uint8_t>& Firmware() const { return firmware_; }
     void SetFirmware(std::vector<std::uint8_t> image) { firmware_ = std::move(image); }
