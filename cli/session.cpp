@@ -57,6 +57,12 @@ void Session::PrintServoLine() const {
     std::printf("servo line: %s, output %s, width %u us, period %u us, adjust %d us\n",
                 line.pulseMode ? "pulse mode" : "bus mode", line.outputOn ? "on" : "off",
                 line.width, line.period, static_cast<std::int8_t>(line.adjust));
+    // The line carries the signal all the same; what takes it is the servo.
+    if (line.pulseMode && line.outputOn && !line.drivesServo)
+        std::printf("the signal drives no servo: %s\n",
+                    simulator_->ServoSnapshot().Present()
+                        ? "it runs only its bootloader until a firmware flash completes"
+                        : "none is on the line");
 }
 
 int Session::Finish(int code) {

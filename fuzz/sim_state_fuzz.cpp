@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(quandor::sim::ParseStateText(saved, again).empty());
     FUZZ_CHECK(again.Registers() == servo.Registers());
     FUZZ_CHECK(again.Firmware() == servo.Firmware());
+    FUZZ_CHECK(again.FirmwareComplete() == servo.FirmwareComplete());
     FUZZ_CHECK(quandor::sim::StateText(again) == saved);
     return 0;
 }

@@ -14,6 +14,11 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         if (item.empty()) continue;
 
+        // The one flag: nothing to say but that it is there.
+        if (item == "bootloader") {
+            o.bootloaderOnly = true;
+            continue;
+        }
         const auto eq = item.find('=');
         if (eq == std::string_view::npos)
             return "simulator option '" + std::string(item) + "' needs a value (key=value)";
@@ -77,6 +82,9 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
         } else if (key == "newversion") {
             if (!number(1, 255, n)) return bad + " (1..255 or 0x01..0xFF)";
             o.versionAfterUpgrade = static_cast<int>(n);
+        } else if (key == "bootloader") {
+            return "simulator option 'bootloader' takes no value (bootloader, not bootloader=" +
+                   std::string(value) + ")";
         } else if (key == "replug") {
             if (!number(1, 3600000, n)) return bad + " (milliseconds, 1..3600000)";
             o.replugMs = static_cast<int>(n);
@@ -120,7 +128,7 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
 }
 
 const char* SimOptionsHelp() {
-    return "Simulator options, comma-separated key=value:\n"
+    return "Simulator options, comma-separated key=value (the flag bootloader takes no value):\n"
            "  id=N            the servo's ID (default 1)\n"
            "  version=N       firmware version, decimal or 0x.. (default 0x14)\n"
            "  order=little|big  byte order of the servo's 16-bit registers (default little)\n"
@@ -137,6 +145,10 @@ const char* SimOptionsHelp() {
            "                  the third such ping after that (settings write --each)\n"
            "  newversion=V    a completed upgrade brings firmware version V (default: the\n"
            "                  servo keeps its version); either way it starts from defaults\n"
+           "  bootloader      the servo's firmware is incomplete, as after a flash given up\n"
+           "                  after its first block: it runs only its bootloader (answers the\n"
+           "                  ping on ID 1 and the upgrade, nothing else, and ignores the\n"
+           "                  pulse output) until a firmware flash completes\n"
            "  drop=K          the K-th reply never comes\n"
            "  late=K          the K-th reply comes after its read has timed out\n"
            "  badsum=K        the K-th reply has a wrong checksum\n"

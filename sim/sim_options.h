@@ -44,6 +44,10 @@ struct SimOptions {
     // starts from its firmware's factory settings.
     std::vector<std::uint8_t> fleet;
     int versionAfterUpgrade = 0;  // newversion=V: a completed upgrade brings firmware V
+    // bootloader: the servo's firmware is not whole (a transfer was given up
+    // after its first block), so it runs only its bootloader until a
+    // transfer completes. Given with state=PATH, it overrides the file.
+    bool bootloaderOnly = false;
 
     // Faults; 0 is off. Replies and blocks count from 1.
     int dropReply = 0;     // drop=K: the K-th reply never comes

@@ -29,7 +29,8 @@ SimServo::SimServo(const SimOptions& options, SimClock& clock)
       nakBlock_(options.nakBlock),
       stuckBlock_(options.stuckBlock),
       versionAfterUpgrade_(options.versionAfterUpgrade),
-      lastMotion_(clock.Now()) {
+      lastMotion_(clock.Now()),
+      firmwareComplete_(!options.bootloaderOnly) {
     FactorySettings(options.version, options.id, options.bigEndian);
 }
 
@@ -109,6 +110,8 @@ std::optional<std::vector<std::uint8_t>> SimServo::Handle(const std::vector<std:
     // The bootloader's ID answers a ping whatever the servo's own ID is, so
     // the upgrade can find it.
     if (instr == INST_PING && id == kBootloaderId) return Status(0, {}, kBootloaderId);
+    // The bootloader alone knows nothing of the servo's own ID or table.
+    if (!firmwareComplete_) return std::nullopt;
     if (id != Id() && id != BROADCAST_ID) return std::nullopt;
     const bool broadcast = id == BROADCAST_ID;
     const std::uint8_t me = Id();
@@ -155,6 +158,10 @@ std::optional<std::vector<std::uint8_t>> SimServo::Handle(const std::vector<std:
     }
 }
 
+void SimServo::PowerUp() {
+    boot_ = Boot::Off;
+}
+
 void SimServo::EnterBoot() {
     if (!present_) return;
     boot_ = Boot::Starting;
@@ -175,8 +182,6 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
         boot_ = Boot::Blocks;
         expectedBlock_ = 1;
         blocksTaken_ = 0;
-        firmwareComplete_ = false;
-        firmware_.clear();
         return answer(kBootAck);
     }
 
@@ -198,6 +203,13 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
     if (n == nakBlock_ && !nakDone_) {
         nakDone_ = true;
         return answer(kBootAgain);
+    }
+    if (n == 1) {
+        // Block 1 goes over the old firmware: until the last block is in,
+        // the servo has none to run. A transfer given up before this point
+        // leaves the old one whole.
+        firmwareComplete_ = false;
+        firmware_.clear();
     }
     const std::size_t offset = static_cast<std::size_t>(n - 1) * kBlockDataSize;
     if (firmware_.size() < offset + kBlockDataSize) firmware_.resize(offset + kBlockDataSize, 0xFF);

@@ -29,6 +29,10 @@ public:
     // The adapter passes these on in bus mode.
     void EnterBoot();
     std::optional<std::vector<std::uint8_t>> HandleBootData(const std::vector<std::uint8_t>& data);
+    // Power comes back (the adapter plugged in again): a transfer in
+    // progress is lost, and the servo starts what it has, its firmware or,
+    // when that is not whole, only its bootloader.
+    void PowerUp();
 
     bool Present() const { return present_; }
     // Taken off the bus or put back (a row of servos on one adapter).
@@ -46,12 +50,17 @@ public:
     std::int16_t Word(std::uint8_t address) const;
     void SetWord(std::uint8_t address, std::int16_t value);
 
-    bool InBootloader() const { return boot_ != Boot::Off; }
     // The image the bootloader received, block by block.
     const std::vector<std::uint8_t>& Firmware() const { return firmware_; }
     void SetFirmware(std::vector<std::uint8_t> image) { firmware_ = std::move(image); }
     int BlocksTaken() const { return blocksTaken_; }
+    // Whether the servo holds a whole firmware and runs it. The bootloader
+    // overwrites the old one as it takes block 1, so from then until it has
+    // taken the last block there is none: the servo runs only its
+    // bootloader, which answers the ping on ID 1 and boot data and nothing
+    // else, and takes no signal from the pulse output.
     bool FirmwareComplete() const { return firmwareComplete_; }
+    void SetFirmwareComplete(bool complete) { firmwareComplete_ = complete; }
 
     // Brings the live registers up to the simulator's time.
     void UpdateMotion();
@@ -79,7 +88,7 @@ private:
     SimClock::time_point bootReadyAt_;
     int expectedBlock_ = 1;
     int blocksTaken_ = 0;
-    bool firmwareComplete_ = false;
+    bool firmwareComplete_;
     std::vector<std::uint8_t> firmware_;
 };
 

@@ -66,6 +66,13 @@ std::string ParseStateText(std::string_view text, SimServo& servo) {
     if (firmware.size() > kImageCapacity)
         return "'firmware' holds " + std::to_string(firmware.size()) +
                " bytes; a firmware image holds at most " + std::to_string(kImageCapacity);
+    // Files from before the key was kept hold a servo that runs its firmware.
+    bool incomplete = false;
+    if (j.contains("firmwareIncomplete")) {
+        if (!j["firmwareIncomplete"].is_boolean())
+            return "'firmwareIncomplete' must be true or false";
+        incomplete = j["firmwareIncomplete"].get<bool>();
+    }
 
     // The registers hold the ID, the version and the byte order as well; the
     // keys are there for a reader. A key that says something else than the
@@ -101,6 +108,7 @@ std::string ParseStateText(std::string_view text, SimServo& servo) {
 
     servo.SetRegisters(registers);
     servo.SetFirmware(std::move(firmware));
+    servo.SetFirmwareComplete(!incomplete);
     return {};
 }
 
@@ -120,6 +128,7 @@ std::string StateText(const SimServo& servo) {
     j["order"] = servo.HighByteFirst() ? "big" : "little";
     j["registers"] = ToHex(servo.Registers().data(), servo.Registers().size());
     j["firmware"] = ToHex(servo.Firmware().data(), servo.Firmware().size());
+    j["firmwareIncomplete"] = !servo.FirmwareComplete();
     return j.dump(2) + '\n';
 }
 

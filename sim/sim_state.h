@@ -10,7 +10,10 @@ class SimServo;
 
 // The state file of the simulated servo (state=PATH): JSON with "id",
 // "version", "order", "registers" and "firmware", the byte strings in
-// hexadecimal, so that a servo set up in one run is there in the next.
+// hexadecimal, and "firmwareIncomplete", true while a transfer given up after
+// its first block leaves the servo running only its bootloader (a file
+// without it holds a whole firmware), so that a servo set up in one run is
+// there in the next.
 
 // A state file holds 68 to 128 registers and an image of at most 6144 bytes,
 // each byte as two hex digits: some 13 KB. Anything past this is not one.

@@ -118,6 +118,7 @@ bool SimulatedAdapter::LoadState() {
     if (options_.idGiven) servo_.SetReg(reg::ServoId, options_.id);
     if (options_.versionGiven) servo_.SetReg(reg::FirmwareVersion, options_.version);
     if (options_.orderGiven) servo_.SetReg(reg::ByteOrderFlag, options_.bigEndian ? 1 : 0);
+    if (options_.bootloaderOnly) servo_.SetFirmwareComplete(false);
     return true;
 }
 
@@ -146,12 +147,14 @@ OpenResult SimulatedAdapter::Open() {
     if (unplugged_ && options_.replugMs &&
         clock_.Now() >= unpluggedAt_ + std::chrono::milliseconds(options_.replugMs)) {
         // Plugged in again: the adapter powers up as it always does, relaying
-        // the bus with the pulse output off. The servo keeps its settings.
+        // the bus with the pulse output off. The servo keeps its settings,
+        // and starts again on what it holds.
         unplugged_ = false;
         replugged_ = true;
         pulse_ = PulseOutput{};
         pulse_.pulseMode = false;
         pulse_.outputOn = false;
+        servo_.PowerUp();
     }
     open_ = options_.adapterPresent && !unplugged_;
     return {open_, {}};
@@ -402,7 +405,10 @@ void SimulatedAdapter::DiscardPendingInput() {
 
 PulseOutput SimulatedAdapter::Pulse() const {
     std::lock_guard lock(mutex_);
-    return pulse_;
+    PulseOutput line = pulse_;
+    line.drivesServo =
+        line.pulseMode && line.outputOn && servo_.Present() && servo_.FirmwareComplete();
+    return line;
 }
 
 std::vector<std::vector<std::uint8_t>> SimulatedAdapter::Received() const {

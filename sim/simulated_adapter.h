@@ -23,6 +23,10 @@ struct PulseOutput {
     std::uint16_t width = 1500;
     std::uint16_t period = 20000;
     std::uint8_t adjust = 0;
+    // Whether the signal drives a servo: pulse mode with the output on, and
+    // a servo that runs its firmware (its bootloader alone takes no signal).
+    // Pulse() fills it in from the servo; the adapter itself cannot know it.
+    bool drivesServo = false;
 };
 
 // A complete virtual adapter with one virtual servo behind it, speaking the

@@ -238,14 +238,23 @@ unplug_monitor() {
 }
 scenario "unplugged during position monitor: waits for it, the readings go on after the replug" unplug_monitor
 
+# The servo's state is kept in a file across the adapter's loss of power:
+# its bootloader had taken block 1, so only the bootloader answers when the
+# power is back, until a flash completes.
 unplug_flash() {
-  restart q "" --stop-after 300 || return 1
+  rm -f /tmp/q.json
+  restart q state=/tmp/q.json --stop-after 300 || return 1
   run quandorctl firmware flash $FW
   unplug q || { why "unbinding failed"; return 1; }
   status 2 && err "upgrade error" && no_out "upgrade done" || return 1
-  replug q
+  replug q state=/tmp/q.json || { why "the adapter did not come back"; return 1; }
+  run quandorctl ping && status 2 && err "No Find Servo!" || return 1
+  run quandorctl ping 1 && status 0 && out "servo 1 answered" || return 1
+  run quandorctl firmware flash $FW && status 0 && out "upgrade done: 96 blocks taken" || return 1
+  run quandorctl identify && status 0 && out "servo ID:        1" || return 1
 }
-scenario "unplugged during firmware flash: upgrade error, exit 2, nothing reported done" unplug_flash
+scenario "unplugged during firmware flash: upgrade error, exit 2, nothing reported done; after the replug only the bootloader answers, and a new flash recovers the servo" unplug_flash
+restart q
 
 # The row of servos: a dry run finds the feature report that starts the
 # second servo's write (FF FF, ID 1, LEN, WRITE at address 6); the adapter then

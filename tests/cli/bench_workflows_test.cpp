@@ -487,7 +487,12 @@ TEST_F(KeepSettings, ANewFamilyOrAFailedUpgradeKeepsTheBackupAndSaysWhere) {
         {"unplug=40", "upgrade error"},
         {"drop=6", "upgrade error"},  // block 2 gets no answer
     };
+    // A failed upgrade after block 1 leaves the servo running only its
+    // bootloader: each case starts from the servo set up for the test.
+    fs::copy_file(Path("servo.json"), Path("set-up.json"));
     for (const auto& c : cases) {
+        fs::copy_file(Path("set-up.json"), Path("servo.json"),
+                      fs::copy_options::overwrite_existing);
         const std::string backup = Path(std::string(c.sim).substr(0, 5) + ".dat");
         const ProcessResult r = Run({Sim(State() + "," + c.sim), "firmware", "flash",
                                      Path("fw.bin"), "--keep-settings", "--backup", backup});

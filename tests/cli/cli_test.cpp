@@ -136,6 +136,17 @@ const CliCase kCases[] = {
      {"width 1000 us, period 4000 us, adjust -5 us"},
      {}},
     {"PulseOff", {"--simulate", "pulse", "off"}, 0, {"output off"}, {}},
+    // The adapter takes the command; the servo, in its bootloader, not the signal.
+    {"PulseOnAServoInItsBootloader",
+     {"--simulate=bootloader", "pulse", "1500"},
+     0,
+     {"output on, width 1500 us", "the signal drives no servo: it runs only its bootloader"},
+     {}},
+    {"IdentifyAServoInItsBootloader",
+     {"--simulate=id=3,bootloader", "identify"},
+     2,
+     {},
+     {"No Find Servo!"}},
     {"AdapterCommand", {"--simulate", "adapter", "pulse-mode"}, 0, {"servo line: pulse mode"}, {}},
     // Refused before anything is sent: the run could not keep what it did.
     {"StateFileUnwritable",

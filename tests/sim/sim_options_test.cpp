@@ -14,12 +14,14 @@ TEST(SimOptions, EmptyGivesTheDefaults) {
     EXPECT_FALSE(o.bigEndian);
     EXPECT_TRUE(o.servoPresent);
     EXPECT_EQ(o.timing, Timing::None);
+    EXPECT_FALSE(o.bootloaderOnly);
 }
 
 TEST(SimOptions, ReadsEveryKey) {
     const auto r = ParseSimOptions(
         "id=7,version=0x21,order=big,timing=low,state=/tmp/s.json,speed=50,drop=2,late=3,"
-        "badsum=4,wrongid=5,badlen=6,nak=7,unplug=8,stuck=9,refuse=10,servo=none,reach=100:0x384");
+        "badsum=4,wrongid=5,badlen=6,nak=7,unplug=8,stuck=9,refuse=10,servo=none,reach=100:0x384,"
+        "bootloader");
     ASSERT_TRUE(std::holds_alternative<SimOptions>(r)) << std::get<std::string>(r);
     const auto& o = std::get<SimOptions>(r);
     EXPECT_EQ(o.id, 7);
@@ -41,6 +43,7 @@ TEST(SimOptions, ReadsEveryKey) {
     EXPECT_FALSE(o.servoPresent);
     EXPECT_EQ(o.reachMin, 100);
     EXPECT_EQ(o.reachMax, 900);
+    EXPECT_TRUE(o.bootloaderOnly);
 }
 
 TEST(SimOptions, ReadsTheRowOfServosAndTheReplug) {
@@ -76,7 +79,9 @@ TEST(SimOptions, RejectsWithAMessageNamingTheItem) {
                             "replug=0",
                             "replug=100",
                             "fleet=0x14,state=a.json",
-                            "fleet=0x14,servo=none"}) {
+                            "fleet=0x14,servo=none",
+                            "bootloader=1",
+                            "bootloader="}) {
         const auto r = ParseSimOptions(bad);
         ASSERT_TRUE(std::holds_alternative<std::string>(r)) << bad;
         const std::string key = std::string(bad).substr(0, std::string(bad).find('='));

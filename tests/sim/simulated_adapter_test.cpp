@@ -257,6 +257,33 @@ TEST(SimulatedBootloader, ACompletedUpgradeStartsFromTheNewFirmwaresDefaults) {
     }
 }
 
+// Power lost in the middle of a transfer: the bootloader starts afresh, so
+// blocks are taken again only after the boot command and the start byte,
+// from block 1.
+TEST(SimulatedBootloader, AReplugLosesTheTransferInProgress) {
+    SimLink s(Options([](auto& o) { o.replugMs = 1000; }));
+    s.sim->Clock().Freeze();
+    auto& link = *s.link;
+    const auto begin = [&] {
+        ASSERT_TRUE(link.Boot().Ok());
+        s.sim->Clock().Skip(std::chrono::milliseconds(100));
+        const std::uint8_t start = 1;
+        ASSERT_EQ(Answer(link.BootData(std::span(&start, 1))), 6);
+    };
+    begin();
+    ASSERT_EQ(Answer(link.BootData(Block(1, 0x11, 6))), 6);
+    s.sim->PullOut();
+    s.sim->Clock().Skip(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(link.Open().opened);
+
+    EXPECT_EQ(Answer(link.BootData(Block(2, 0x22, 6))), -1) << "no transfer to go on with";
+    begin();
+    EXPECT_EQ(Answer(link.BootData(Block(2, 0x22, 6))), 21) << "a new transfer starts at block 1";
+    EXPECT_FALSE(s.sim->ServoSnapshot().FirmwareComplete());
+    EXPECT_EQ(Answer(link.BootData(Block(1, 0x11, 4))), 6);
+    EXPECT_TRUE(s.sim->ServoSnapshot().FirmwareComplete());
+}
+
 // A batch run's pattern: look for a servo, use it, then ping until it is gone
 // and until the next one answers.
 TEST(SimulatedFleet, EachServoLeavesOnceUsedAndTheNextAnswersAfterAGap) {

@@ -98,6 +98,10 @@ const HostileCase kHostile[] = {
     {"BigOrderWithTheFlagClear", R"({"order": "big", "registers": "R"})", "'order'"},
     {"OrderAsNumber", R"({"order": 1, "registers": "R"})", "'order'"},
     {"FirmwareNotHex", R"({"firmware": "0G", "registers": "R"})", "'firmware'"},
+    {"FirmwareIncompleteAsNumber", R"({"firmwareIncomplete": 1, "registers": "R"})",
+     "'firmwareIncomplete'"},
+    {"FirmwareIncompleteAsText", R"({"firmwareIncomplete": "true", "registers": "R"})",
+     "'firmwareIncomplete'"},
     {"RegistersMissing", R"({"id": 1})", "'registers'"},
     // No image is larger than 6144 bytes; saved again, it would grow every run.
     {"FirmwareLargerThanAnImage",
@@ -186,6 +190,31 @@ TEST_F(StateFileTest, WhatIsLoadedIsWhatTheNextSaveWrites) {
     sim::SimServo again(sim::SimOptions{}, clock);
     ASSERT_EQ(sim::ParseStateText(saved, again), "");
     EXPECT_EQ(sim::StateText(again), saved);
+}
+
+// A servo left in its bootloader by a transfer given up after block 1 is so
+// again in the next run; a file from before the key was kept holds a servo
+// that runs its firmware.
+TEST_F(StateFileTest, AnIncompleteFirmwareIsKeptAndAFileWithoutTheKeyRunsItsFirmware) {
+    const struct {
+        const char* key;  // as the file has it, or "" for none
+        bool complete;
+    } cases[] = {{"", true},
+                 {R"("firmwareIncomplete": false, )", true},
+                 {R"("firmwareIncomplete": true, )", false}};
+    for (const auto& c : cases) {
+        const std::string text =
+            std::string("{") + c.key + R"("registers": ")" + Registers({}) + R"("})";
+        sim::SimClock clock;
+        sim::SimServo servo(sim::SimOptions{}, clock);
+        ASSERT_EQ(sim::ParseStateText(text, servo), "") << c.key;
+        EXPECT_EQ(servo.FirmwareComplete(), c.complete) << c.key;
+        const std::string saved = sim::StateText(servo);
+        EXPECT_EQ(nlohmann::json::parse(saved).at("firmwareIncomplete"), !c.complete) << c.key;
+        sim::SimServo again(sim::SimOptions{}, clock);
+        ASSERT_EQ(sim::ParseStateText(saved, again), "");
+        EXPECT_EQ(again.FirmwareComplete(), c.complete) << c.key;
+    }
 }
 
 // A run saves before it reports and again as it ends: the second save of the
