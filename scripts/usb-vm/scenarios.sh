@@ -254,6 +254,53 @@ unplug_flash() {
   run quandorctl identify && status 0 && out "servo ID:        1" || return 1
 }
 scenario "unplugged during firmware flash: upgrade error, exit 2, nothing reported done; after the replug only the bootloader answers, and a new flash recovers the servo" unplug_flash
+
+# Power lost in the middle of an upgrade that keeps the settings: the
+# servo comes back in its bootloader, identify and doctor name it, and the
+# command that the interrupted run printed last finishes the job.
+recover_cli() {
+  rm -f /tmp/r.json /tmp/fwr*
+  cp $FW /tmp/fwr.hex
+  restart q state=/tmp/r.json || return 1
+  run quandorctl settings set Punch=40 && status 0 || return 1
+  run quandorctl settings read --out /tmp/before.dat && status 0 || return 1
+  restart q state=/tmp/r.json --stop-after 300 || return 1
+  run quandorctl firmware flash /tmp/fwr.hex --keep-settings
+  unplug q || { why "unbinding failed"; return 1; }
+  status 2 && out "settings saved in /tmp/fwr-servo1-" || return 1
+  finish=$(tail -n 1 /tmp/err)
+  case "$finish" in
+    "to finish the job: quandorctl firmware flash /tmp/fwr.hex --restore /tmp/fwr-servo1-"*) ;;
+    *) why "the last line is not the command that finishes the job: $finish"; return 1 ;;
+  esac
+  replug q state=/tmp/r.json || { why "the adapter did not come back"; return 1; }
+  run quandorctl identify && status 2 && err "No Find Servo!" && err "answers only as its bootloader" || return 1
+  run quandorctl doctor && status 2 && out "answers only as its bootloader" || return 1
+  run quandorctl firmware flash /tmp/fwr.hex --keep-settings && status 2 && err "Backups next to /tmp/fwr.hex" || return 1
+  run sh -c "${finish#to finish the job: }"
+  status 0 && out "servo 1 runs firmware 0x14 (V1.4)" && out "settings restored" || return 1
+  run quandorctl settings read --out /tmp/after.dat && status 0 || return 1
+  cmp -s /tmp/before.dat /tmp/after.dat || { why "the settings read back differ from those before"; return 1; }
+}
+scenario "power lost during firmware flash --keep-settings: identify and doctor name the bootloader, --restore recovers the servo and its settings" recover_cli
+
+# The same servo in the desktop program: PROGRAM MODE says "No Find Servo!"
+# and the status line names the bootloader; an upgrade from the test page
+# brings the servo back.
+recover_desktop() {
+  [ -x /opt/quandor/real_stack_drive ] || { why "the desktop program is not built"; return 1; }
+  rm -f /tmp/d.json
+  restart q state=/tmp/d.json --stop-after 300 || return 1
+  run quandorctl firmware flash $FW
+  unplug q || { why "unbinding failed"; return 1; }
+  status 2 || return 1
+  replug q state=/tmp/d.json || { why "the adapter did not come back"; return 1; }
+  run timeout 300 real_stack_drive --recover $FW
+  cp /tmp/err /tmp/out2
+  status 0 && out "PROGRAM MODE: No Find Servo!" && out "status line: No Find Servo!: the servo answers only as its bootloader" &&
+    out "upgrade from the test page done" && out "program page entered after the upgrade" || return 1
+}
+scenario "desktop program on a half-flashed servo: No Find Servo! with the bootloader on the status line, an upgrade from the test page brings it back" recover_desktop
 restart q
 
 # The row of servos: a dry run finds the feature report that starts the

@@ -1,12 +1,17 @@
 // The desktop program on the real adapter, driven as a user would drive it:
 // the launcher's PROGRAM MODE, READ, a changed field, WRITE, and a READ that
-// must show it again. Run by scripts/test-usb.sh inside its guest against
+// must show it again. With --recover FIRMWARE, a servo whose upgrade was
+// interrupted: PROGRAM MODE says "No Find Servo!", the status line names the
+// bootloader, an upgrade from the test page brings the servo back and the
+// program page finds it. Run by scripts/test-usb.sh inside its guest against
 // quandor-gadget behind a real USB HID stack, on the offscreen platform.
 // Prints one line per step reached; exits 1, naming the step, when one fails.
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +23,10 @@
 #include "app/servo_main.h"
 #include "link/hidapi/hidapi_transport.h"
 #include "pages/servo_pg.h"
+#include "pages/test_page.h"
 #include "support/link_wait.h"
 #include "ui/control_id.h"
+#include "ui/file_dialogs.h"
 #include "ui/message.h"
 
 using namespace quandor;
@@ -27,7 +34,10 @@ using namespace quandor;
 namespace {
 
 enum : int {
+    kTestModeButton = 1003,
     kProgramModeButton = 1004,
+    kOpenFirmware = 1122,
+    kWriteFirmware = 1123,
     kRead = 1071,
     kWrite = 1069,
     kRa = 1095,
@@ -51,6 +61,43 @@ void Settle(ServoPG& page, const char* what) {
     if (!testing::WaitForLink(page.Jobs(), kDeadlineMs)) Fail(what);
 }
 
+// The servo left in its bootloader, and the way back in the windows.
+int Recover(CQuandorApp& app, QStringList& messages, const QString& firmware) {
+    CServoMain& main = *app.MainWindow();
+    QTest::mouseClick(Get(app.Launcher(), kProgramModeButton), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !messages.isEmpty(); }, kDeadlineMs))
+        Fail("PROGRAM MODE said nothing");
+    if (messages != QStringList{QStringLiteral("No Find Servo!")}) Fail("not No Find Servo!");
+    std::printf("PROGRAM MODE: No Find Servo!\n");
+    messages.clear();
+
+    QTest::mouseClick(Get(app.Launcher(), kTestModeButton), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return main.isVisible(); }, kDeadlineMs))
+        Fail("TEST MODE did not show the test page");
+    ServoTest& test = *main.TestPage();
+    if (!testing::WaitForLink(test.Jobs(), kDeadlineMs)) Fail("entering the test page");
+    const QString status = main.AdapterStatus()->text();
+    if (!status.contains(QStringLiteral("answers only as its bootloader")))
+        Fail("the status line does not name the bootloader");
+    std::printf("status line: %s\n", qPrintable(status));
+
+    ui::SetFileDialogHandler([&](const ui::FileDialogRequest&) { return firmware; });
+    QTest::mouseClick(Get(&test, kOpenFirmware), Qt::LeftButton);
+    QTest::mouseClick(Get(&test, kWriteFirmware), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !test.TransferRunning() && !test.Jobs().Busy(); },
+                         5 * kDeadlineMs))
+        Fail("the upgrade did not end");
+    if (!messages.isEmpty()) Fail("the upgrade failed");
+    std::printf("upgrade from the test page done\n");
+
+    main.TabBar()->setCurrentIndex(CServoMain::kProgramPage);
+    if (!testing::WaitForLink(test.Jobs(), kDeadlineMs)) Fail("entering the program page");
+    if (main.CurrentPage() != CServoMain::kProgramPage || !messages.isEmpty())
+        Fail("the program page did not find the servo after the upgrade");
+    std::printf("program page entered after the upgrade\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +111,8 @@ int main(int argc, char** argv) {
     CQuandorApp app(options, [] { return std::make_unique<HidapiTransport>(); });
     if (!app.InitInstance()) Fail(app.StartError().c_str());
     CServoMain& main = *app.MainWindow();
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--recover"))
+        return Recover(app, messages, QString::fromLocal8Bit(argv[2]));
 
     QTest::mouseClick(Get(app.Launcher(), kProgramModeButton), Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return main.isVisible() || !messages.isEmpty(); }, kDeadlineMs))

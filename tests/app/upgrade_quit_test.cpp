@@ -141,6 +141,7 @@ private slots:
     void statusLineSaysWhatToDoAfterAnUpgradeThatDidNotComplete_data();
     void statusLineSaysWhatToDoAfterAnUpgradeThatDidNotComplete();
     void aCompletedUpgradeClearsTheNews();
+    void aServoInItsBootloaderIsNamedAndAnUpgradeBringsItBack();
 };
 
 void UpgradeQuitTest::closeBoxAsksAndNoLetsTheUpgradeComplete() {
@@ -313,6 +314,32 @@ void UpgradeQuitTest::aCompletedUpgradeClearsTheNews() {
     QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
     QCOMPARE(u.app.Adapter().BlocksTaken(), kBlocks);
     QCOMPARE(u.Status(), QString("adapter connected"));
+}
+
+// PROGRAM on a servo left half-flashed: the specified message, the
+// bootloader named on the status line; an upgrade from the test page brings
+// the servo back, and PROGRAM finds it.
+void UpgradeQuitTest::aServoInItsBootloaderIsNamedAndAnUpgradeBringsItBack() {
+    testing::MessageRecorder messages;
+    UpgradeApp u(testing::Options([](auto& o) { o.bootloaderOnly = true; }));
+    u.app.ClickTab(CServoMain::kProgramPage);
+    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QCOMPARE(messages.Texts(), QStringList{"No Find Servo!"});
+    QCOMPARE(u.app.Main().CurrentPage(), int(CServoMain::kTestPage));
+    QVERIFY2(
+        u.Status().contains("answers only as its bootloader") && u.Status().contains("7.Upgrade"),
+        qPrintable(u.Status()));
+
+    messages.Clear();
+    u.Write();
+    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QCOMPARE(u.app.Adapter().BlocksTaken(), kBlocks);
+    QCOMPARE(messages.Texts(), QStringList{});
+    QCOMPARE(u.Status(), QString("adapter connected"));
+    u.app.ClickTab(CServoMain::kProgramPage);
+    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QCOMPARE(messages.Texts(), QStringList{});
+    QCOMPARE(u.app.Main().CurrentPage(), int(CServoMain::kProgramPage));
 }
 
 QTEST_MAIN(UpgradeQuitTest)

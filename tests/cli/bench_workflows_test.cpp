@@ -647,14 +647,18 @@ std::vector<std::string> Words(const std::string& line) {
 // bootloader; each way back, as a user meets it.
 TEST_F(KeepSettings, AnInterruptedUpgradeIsNamedAndItsLastLineFinishesTheJob) {
     // Block 2 is asked for again and again: the run ends after block 1.
-    ProcessResult r = Run({Sim(State() + ",stuck=2"), "firmware", "flash", Path("fw.bin"),
-                           "--keep-settings", "--backup", Path("kept.dat")});
+    ProcessResult r =
+        Run({Sim(State() + ",stuck=2"), "firmware", "flash", Path("fw.bin"), "--keep-settings"});
     ASSERT_EQ(r.exitCode, 2) << r.err;
+    const std::string saved = "settings saved in ";
+    ASSERT_TRUE(Has(r.out, saved));
+    const std::size_t at = r.out.find(saved) + saved.size();
+    const std::string backup = r.out.substr(at, r.out.find('\n', at) - at);
     const std::vector<std::string> said = Lines(r.err);
     ASSERT_FALSE(said.empty());
     const std::string finish = said.back();
     EXPECT_EQ(finish, "to finish the job: quandorctl firmware flash " + Path("fw.bin") +
-                          " --restore " + Path("kept.dat"));
+                          " --restore " + backup);
 
     // Every identification names the bootloader, with the same exit status.
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
@@ -675,7 +679,7 @@ TEST_F(KeepSettings, AnInterruptedUpgradeIsNamedAndItsLastLineFinishesTheJob) {
     r = Run({Sim(State()), "firmware", "flash", Path("fw.bin"), "--keep-settings"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(Has(r.err, "--keep-settings cannot keep them"));
-    EXPECT_TRUE(Has(r.err, "Backups next to"));
+    EXPECT_TRUE(Has(r.err, "Backups next to " + Path("fw.bin") + ", newest first:\n  " + backup));
     EXPECT_FALSE(Has(r.err, "block 1/")) << "nothing was upgraded";
 
     // The line printed at the interruption finishes the job.
@@ -699,8 +703,8 @@ TEST_F(KeepSettings, BackupsAreNamedNewestFirst) {
     fs::last_write_time(scratch_ / "old-servo2-20251231-235959-2.dat", now - std::chrono::hours(3));
     fs::last_write_time(scratch_ / "fw-servo1-20260101-120000.dat", now - std::chrono::hours(2));
     fs::last_write_time(scratch_ / "fw-servo1-20261231-120000.dat", now - std::chrono::hours(1));
-    const ProcessResult r = Run({Sim(State() + ",bootloader"), "firmware", "flash",
-                                 Path("fw.bin"), "--keep-settings"});
+    const ProcessResult r =
+        Run({Sim(State() + ",bootloader"), "firmware", "flash", Path("fw.bin"), "--keep-settings"});
     EXPECT_EQ(r.exitCode, 2);
     const std::string list = "  " + Path("fw-servo1-20261231-120000.dat") + "\n  " +
                              Path("fw-servo1-20260101-120000.dat") + "\n  " +
@@ -736,8 +740,9 @@ TEST_F(KeepSettings, AfterAnUpgradeTheServoSaysWhatItRuns) {
     const ProcessResult r =
         Run({Sim(State() + ",newversion=0x15"), "firmware", "flash", Path("fw.bin")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Has(r.out, "upgrade done: 4 blocks taken, 0 sent again\n"
-                           "servo 1 runs firmware 0x15 (V1.5)\n"));
+    EXPECT_TRUE(Has(r.out,
+                    "upgrade done: 4 blocks taken, 0 sent again\n"
+                    "servo 1 runs firmware 0x15 (V1.5)\n"));
 }
 
 }  // namespace
