@@ -121,7 +121,7 @@ private:
     QTimer* statusTimer_ = nullptr;
     QTimer* lookTimer_ = nullptr;
     ui::InputGate* gate_ = nullptr;
-    QString news_;         // the last thing the session said of the adapter
+    QString news_;  // the last thing the session said of the adapter
     // What the last upgrade left the servo with, or that an identification
     // found it running only its bootloader.
     QString upgradeNews_;

@@ -87,8 +87,8 @@ int PingServo(Session& session, const GlobalOptions& global) {
         return reply.Ok() ? kExitOk : kExitDevice;
     }
     if (AnswersOnlyAsBootloader(link)) {
-        std::printf("No servo answered a ping in bus mode (%s), but %s.\n",
-                    Describe(reply).c_str(), kBootloaderOnlyDetail);
+        std::printf("No servo answered a ping in bus mode (%s), but %s.\n", Describe(reply).c_str(),
+                    kBootloaderOnlyDetail);
         return kExitDevice;
     }
     std::printf(

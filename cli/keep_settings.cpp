@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <utility>
 #include <vector>
-#include <filesystem>
 
 #include "cli/adapter_watch.h"
 #include "cli/batch_log.h"
@@ -68,15 +68,17 @@ void RefuseKeepingFromBootloader(const std::string& firmwareFile) {
     std::fprintf(stderr, "Its settings cannot be read, so --keep-settings cannot keep them.\n");
     const std::vector<std::string> backups = BackupsNextTo(firmwareFile);
     if (backups.empty()) {
-        std::fprintf(stderr, "No backup of an earlier --keep-settings lies next to %s; upgrade "
-                             "without it: quandorctl firmware flash %s\n",
+        std::fprintf(stderr,
+                     "No backup of an earlier --keep-settings lies next to %s; upgrade "
+                     "without it: quandorctl firmware flash %s\n",
                      firmwareFile.c_str(), ShellWord(firmwareFile).c_str());
         return;
     }
     std::fprintf(stderr, "Backups next to %s, newest first:\n", firmwareFile.c_str());
     for (const std::string& backup : backups) std::fprintf(stderr, "  %s\n", backup.c_str());
-    std::fprintf(stderr, "Upgrade and write the servo's own back: quandorctl firmware flash %s "
-                         "--restore BACKUP.dat\n",
+    std::fprintf(stderr,
+                 "Upgrade and write the servo's own back: quandorctl firmware flash %s "
+                 "--restore BACKUP.dat\n",
                  ShellWord(firmwareFile).c_str());
 }
 
@@ -161,8 +163,9 @@ int ConfirmFirmware(CServoUsb& link) {
     std::uint8_t head[3] = {};
     const LinkResult read = link.Read(found.id, 0, std::span(head));
     if (!read.Ok()) {
-        std::fprintf(stderr, "servo %d answers after the upgrade, but its firmware version could "
-                             "not be read (%s)\n",
+        std::fprintf(stderr,
+                     "servo %d answers after the upgrade, but its firmware version could "
+                     "not be read (%s)\n",
                      found.id, Describe(read).c_str());
         return kExitDevice;
     }

@@ -54,7 +54,8 @@ Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mo
         // Only when the bus was reached: an adapter that refused bus mode
         // has nothing to ask.
         const auto& failed = found.status.failed;
-        none.bootloaderOnly = failed && failed->kind == StepKind::Ping && AnswersOnlyAsBootloader(link);
+        none.bootloaderOnly =
+            failed && failed->kind == StepKind::Ping && AnswersOnlyAsBootloader(link);
         return none;
     }
     table[reg::ServoId] = found.id;

@@ -62,8 +62,8 @@ bool AnswersOnlyAsBootloader(CServoUsb& link);
 // Puts the adapter in bus mode, finds the servo, reads addresses 0..2 into
 // the image, checks the firmware version and writes the mode registers for
 // the page being entered. When no servo answers the ping it asks, after
-// that ping, whether the servo answers only as its bootloader. The image is updated on the way (ServoId,
-// addresses 0..2, each register before it is written).
+// that ping, whether the servo answers only as its bootloader. The image is updated on the way
+// (ServoId, addresses 0..2, each register before it is written).
 Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mode);
 
 }  // namespace quandor
