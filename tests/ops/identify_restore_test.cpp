@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "ops/identify.h"
 #include "ops/pulse_signal.h"
 #include "ops/restore_output.h"
+#include "sim/sim_options.h"
 #include "support/sim_link.h"
 
 namespace quandor {
@@ -80,6 +82,48 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStepCase{"badsum=4", "write of RunEnable", LinkError::WrongChecksum},
                       FailedStepCase{"drop=6", "write of GoalPosition", LinkError::Timeout},
                       FailedStepCase{"unplug=1", "bus mode", LinkError::Unplugged}));
+
+// After a broadcast ping that nothing answered, the ping on ID 1 tells a
+// servo that runs only its bootloader from an empty bus, and a read there
+// tells it from a running servo whose reply was merely lost.
+struct SilentBusCase {
+    const char* name;
+    const char* options;
+    bool bootloaderOnly;
+    Packets after;  // sent after the search, up to its end
+    friend void PrintTo(const SilentBusCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SilentBus : public ::testing::TestWithParam<SilentBusCase> {};
+
+TEST_P(SilentBus, TheBootloaderIsAskedAfterTheSearchAndNamedOnlyWhenAloneAnswers) {
+    const SilentBusCase& c = GetParam();
+    SimLink s(std::get<sim::SimOptions>(sim::ParseSimOptions(c.options)));
+    ServoTable t = StartingTable();
+    const Identification found = IdentifyServo(*s.link, t, IdentifyMode::Program);
+    EXPECT_EQ(found.result, IdentifyResult::NoServo);
+    EXPECT_EQ(found.bootloaderOnly, c.bootloaderOnly);
+    EXPECT_EQ(s.sim->Received(), testing::FindServo() + c.after)
+        << "the search's own packets first, unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentBus,
+    ::testing::Values(
+        SilentBusCase{"NoServo", "servo=none", false, {testing::Ping(kBootloaderId)}},
+        SilentBusCase{"Bootloader",
+                      "bootloader",
+                      true,
+                      {testing::Ping(kBootloaderId), testing::Read(kBootloaderId, 0, 1)}},
+        SilentBusCase{"BootloaderOfAServoWithAnotherId",
+                      "id=7,bootloader",
+                      true,
+                      {testing::Ping(kBootloaderId), testing::Read(kBootloaderId, 0, 1)}},
+        SilentBusCase{"ARunningServosReplyLost",
+                      "drop=1",
+                      false,
+                      {testing::Ping(kBootloaderId), testing::Read(kBootloaderId, 0, 1)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The page's return to the test signal: with the servo given back to pulse
 // control first (a page change) or not (the launcher, an upgrade's end).
