@@ -2,7 +2,8 @@
 // simulated adapter, driven through the same seams as the window tests
 // (control IDs, the message and file-dialog seams), each picture taken once
 // the window shows what it is about. Run by scripts/screenshots.sh under a
-// virtual display: screenshot_tour OUTPUT_FOLDER [--during-jobs]
+// virtual display: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug |
+// --bootloader]
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -276,6 +277,28 @@ void Replug() {
     std::printf("%s\n", qPrintable(status()));
 }
 
+// With --bootloader: a servo whose upgrade was interrupted. PROGRAM says
+// "No Find Servo!" and the status line names the bootloader and the way
+// back. Not for the guide.
+void Bootloader() {
+    sim::SimOptions sim;
+    sim.bootloaderOnly = true;
+    CQuandorApp app(Simulated(sim), NoRealAdapter());
+    if (!app.InitInstance()) Fail(app.StartError().c_str());
+    CServoMain& main = *app.MainWindow();
+    QStringList messages;
+    ui::SetMessageHandler([&](const ui::MessageRequest& m) { messages << m.text; });
+    Click(app.Launcher(), kTestModeButton);
+    WaitShown(&main, "the main window");
+    main.TabBar()->setCurrentIndex(CServoMain::kProgramPage);
+    WaitFor([&] { return !main.Jobs().Busy() && !messages.isEmpty(); }, "No Find Servo!");
+    main.UpdateAdapterStatus();
+    Save(&main, "bootloader-status.png");
+    std::printf("%s\n%s\n", qPrintable(messages.join(QStringLiteral(" | "))),
+                qPrintable(main.AdapterStatus()->text()));
+    ui::SetMessageHandler({});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,8 +307,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     const bool duringJobs = argc == 3 && std::string(argv[2]) == "--during-jobs";
     const bool replug = argc == 3 && std::string(argv[2]) == "--replug";
-    if (argc != 2 && !duringJobs && !replug)
-        Fail("usage: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug]");
+    const bool bootloader = argc == 3 && std::string(argv[2]) == "--bootloader";
+    if (argc != 2 && !duringJobs && !replug && !bootloader)
+        Fail("usage: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug | --bootloader]");
     output = QDir(QString::fromLocal8Bit(argv[1]));
     if (!output.mkpath(QStringLiteral("."))) Fail("cannot make the output folder");
     if (duringJobs) {
@@ -294,6 +318,10 @@ int main(int argc, char** argv) {
     }
     if (replug) {
         Replug();
+        return 0;
+    }
+    if (bootloader) {
+        Bootloader();
         return 0;
     }
     TourOfThePages();
