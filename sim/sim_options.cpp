@@ -19,6 +19,10 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
             o.bootloaderOnly = true;
             continue;
         }
+        if (item == "nostart") {
+            o.firmwareNeverStarts = true;
+            continue;
+        }
         const auto eq = item.find('=');
         if (eq == std::string_view::npos)
             return "simulator option '" + std::string(item) + "' needs a value (key=value)";
@@ -149,6 +153,8 @@ const char* SimOptionsHelp() {
            "                  after its first block: it runs only its bootloader (answers the\n"
            "                  ping on ID 1 and the upgrade, nothing else, and ignores the\n"
            "                  pulse output) until a firmware flash completes\n"
+           "  nostart         the bootloader takes every block, but the firmware does not\n"
+           "                  start: the servo stays in its bootloader\n"
            "  drop=K          the K-th reply never comes\n"
            "  late=K          the K-th reply comes after its read has timed out\n"
            "  badsum=K        the K-th reply has a wrong checksum\n"

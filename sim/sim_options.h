@@ -48,6 +48,9 @@ struct SimOptions {
     // after its first block), so it runs only its bootloader until a
     // transfer completes. Given with state=PATH, it overrides the file.
     bool bootloaderOnly = false;
+    // nostart: the bootloader takes every block, but the firmware it was
+    // sent does not start: the servo stays in its bootloader (a bad image).
+    bool firmwareNeverStarts = false;
 
     // Faults; 0 is off. Replies and blocks count from 1.
     int dropReply = 0;     // drop=K: the K-th reply never comes

@@ -29,6 +29,7 @@ SimServo::SimServo(const SimOptions& options, SimClock& clock)
       nakBlock_(options.nakBlock),
       stuckBlock_(options.stuckBlock),
       versionAfterUpgrade_(options.versionAfterUpgrade),
+      firmwareNeverStarts_(options.firmwareNeverStarts),
       lastMotion_(clock.Now()),
       firmwareComplete_(!options.bootloaderOnly) {
     FactorySettings(options.version, options.id, options.bigEndian);
@@ -217,7 +218,7 @@ std::optional<std::vector<std::uint8_t>> SimServo::HandleBootData(
     ++expectedBlock_;
     ++blocksTaken_;
     if (marker == kMarkerLast) {
-        firmwareComplete_ = true;
+        firmwareComplete_ = !firmwareNeverStarts_;
         boot_ = Boot::Off;
         // The new firmware starts from its own defaults, as a fresh one
         // does; the ID and the byte order stay with the servo.

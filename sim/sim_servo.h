@@ -79,6 +79,7 @@ private:
     int nakBlock_;
     int stuckBlock_;
     int versionAfterUpgrade_;  // 0: an upgrade keeps the version
+    bool firmwareNeverStarts_;
     bool nakDone_ = false;
     std::array<std::uint8_t, kRegisters> regs_{};
     double position_ = 512;

@@ -737,12 +737,21 @@ TEST_F(KeepSettings, RestoreIsCheckedBeforeAnythingIsSent) {
 }
 
 TEST_F(KeepSettings, AfterAnUpgradeTheServoSaysWhatItRuns) {
-    const ProcessResult r =
-        Run({Sim(State() + ",newversion=0x15"), "firmware", "flash", Path("fw.bin")});
+    ProcessResult r = Run({Sim(State() + ",newversion=0x15"), "firmware", "flash", Path("fw.bin")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out,
                     "upgrade done: 4 blocks taken, 0 sent again\n"
                     "servo 1 runs firmware 0x15 (V1.5)\n"));
+
+    // Every block taken, and still only the bootloader answers: no success.
+    r = Run({Sim(State() + ",nostart"), "firmware", "flash", Path("fw.bin"), "--keep-settings"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Has(r.out, "upgrade done: 4 blocks taken"));
+    EXPECT_FALSE(Has(r.out, "runs firmware"));
+    EXPECT_TRUE(Has(r.err,
+                    "The upgrade did not take: after its last block the servo still answers "
+                    "only as its bootloader"));
+    EXPECT_TRUE(Has(r.err, "settings kept in "));
 }
 
 }  // namespace

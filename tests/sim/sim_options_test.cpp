@@ -15,13 +15,14 @@ TEST(SimOptions, EmptyGivesTheDefaults) {
     EXPECT_TRUE(o.servoPresent);
     EXPECT_EQ(o.timing, Timing::None);
     EXPECT_FALSE(o.bootloaderOnly);
+    EXPECT_FALSE(o.firmwareNeverStarts);
 }
 
 TEST(SimOptions, ReadsEveryKey) {
     const auto r = ParseSimOptions(
         "id=7,version=0x21,order=big,timing=low,state=/tmp/s.json,speed=50,drop=2,late=3,"
         "badsum=4,wrongid=5,badlen=6,nak=7,unplug=8,stuck=9,refuse=10,servo=none,reach=100:0x384,"
-        "bootloader");
+        "bootloader,nostart");
     ASSERT_TRUE(std::holds_alternative<SimOptions>(r)) << std::get<std::string>(r);
     const auto& o = std::get<SimOptions>(r);
     EXPECT_EQ(o.id, 7);
@@ -44,6 +45,7 @@ TEST(SimOptions, ReadsEveryKey) {
     EXPECT_EQ(o.reachMin, 100);
     EXPECT_EQ(o.reachMax, 900);
     EXPECT_TRUE(o.bootloaderOnly);
+    EXPECT_TRUE(o.firmwareNeverStarts);
 }
 
 TEST(SimOptions, ReadsTheRowOfServosAndTheReplug) {
