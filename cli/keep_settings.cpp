@@ -92,13 +92,26 @@ bool IsBackupName(const std::string& name) {
 }  // namespace
 
 std::string ShellWord(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./-:=+,@%", c);
+#ifdef _WIN32
+    // cmd.exe and PowerShell: a backslash is a path's own, and double
+    // quotes keep the spaces (a name holds no double quote there).
+    const char* plainMarks = "_./-:=+,@%\\";
+    const std::string open = "\"", close = "\"";
+#else
+    const char* plainMarks = "_./-:=+,@%";
+    const std::string open = "'", close = "'";
+#endif
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(plainMarks, c);
     });
     if (plain) return word;
-    std::string quoted = "'";
+    std::string quoted = open;
+#ifdef _WIN32
+    quoted += word;
+#else
     for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+#endif
+    return quoted + close;
 }
 
 std::vector<std::string> BackupsNextTo(const std::string& firmwareFile) {

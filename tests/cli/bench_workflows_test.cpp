@@ -491,8 +491,9 @@ TEST_F(KeepSettings, ANewFamilyOrAFailedUpgradeKeepsTheBackupAndSaysWhere) {
     // bootloader: each case starts from the servo set up for the test.
     fs::copy_file(Path("servo.json"), Path("set-up.json"));
     for (const auto& c : cases) {
-        fs::copy_file(Path("set-up.json"), Path("servo.json"),
-                      fs::copy_options::overwrite_existing);
+        // Removed first: mingw's copy_file refuses to overwrite whatever it is told.
+        fs::remove(Path("servo.json"));
+        fs::copy_file(Path("set-up.json"), Path("servo.json"));
         const std::string backup = Path(std::string(c.sim).substr(0, 5) + ".dat");
         const ProcessResult r = Run({Sim(State() + "," + c.sim), "firmware", "flash",
                                      Path("fw.bin"), "--keep-settings", "--backup", backup});
