@@ -320,9 +320,30 @@ void TemporaryFile::CloseQuietly() {
     fd_ = -1;
 }
 
+// Another save replacing the same file at this moment, or a reader of it,
+// holds it for a few milliseconds: the rename is tried again for this long.
+constexpr auto kBusyTargetWait = std::chrono::seconds(2);
+
+bool MoveOver(const fs::path& from, const fs::path& to) {
+    const auto giveUp = std::chrono::steady_clock::now() + kBusyTargetWait;
+    for (;;) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD code = GetLastError();
+        std::error_code ec;
+        const bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                          (code == ERROR_ACCESS_DENIED && !fs::is_directory(to, ec));
+        if (!busy || std::chrono::steady_clock::now() >= giveUp) {
+            SetLastError(code);
+            return false;
+        }
+        Sleep(5);
+    }
+}
+
 std::error_code TemporaryFile::RenameOver(const fs::path& target) {
-    if (!MoveFileExW(path_.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveOver(path_, target)) {
         const DWORD code = GetLastError();
         // Windows calls a folder in the way "access denied", which sends its
         // owner looking at the permissions; say what it is, as POSIX does.
@@ -370,16 +391,17 @@ constexpr auto kClosedGrace = std::chrono::seconds(2);
 
 // A save writing its file holds it open with no sharing, so a file that
 // opens here, and was not written just now, is one that nobody writes any
-// more.
+// more. The age is looked at first: opening a young file without sharing
+// would make its own save's rename fail.
 void TemporaryFile::RemoveLeftovers(const fs::path& target) {
     std::error_code ec;
     const std::vector<fs::path> leftovers = TemporaryFilesFor(target);
     for (const fs::path& leftover : leftovers) {
+        const auto written = fs::last_write_time(leftover, ec);
+        if (ec || fs::file_time_type::clock::now() - written < kClosedGrace) continue;
         int fd = -1;
         if (_wsopen_s(&fd, leftover.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW, 0) != 0) continue;
         _close(fd);
-        const auto written = fs::last_write_time(leftover, ec);
-        if (ec || fs::file_time_type::clock::now() - written < kClosedGrace) continue;
         fs::remove(leftover, ec);
     }
 }

@@ -266,10 +266,6 @@ TEST_F(AtomicSave, AReadOnlyFileIsReplacedOnlyWhenToldTo) {
 }
 
 TEST_F(AtomicSave, SavesAtOnceToOneFileAllSucceedAndOneWinsWhole) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows renames no file while another save holds it or the target open: "
-                    "saves at once to one file meet sharing violations there";
-#endif
     // Each save's clean-up looks for leftovers of the same target while the
     // others are writing and renaming theirs.
     constexpr int kSavers = 4;
