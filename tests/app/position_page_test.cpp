@@ -436,8 +436,9 @@ void PositionPageTest::aLimitBeyondReachShowsNotMovingAndKeepsCycling() {
     PositionApp p(options);
     sim::SimClock& time = p.app.Adapter().Clock();
     time.Freeze();
-    // A tick's pause takes a real millisecond: the stall shows within a
-    // fraction of a second.
+    // The cycle runs on the virtual clock; a real millisecond per tick only
+    // paces the worker so that the window's thread keeps up. The test waits
+    // for the label itself, with the usual patience.
     p.page->SetCycleClock({[&time] { return time.Now(); },
                            [&time](CycleClock::clock::time_point until) {
                                time.SleepUntil(until);

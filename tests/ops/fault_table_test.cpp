@@ -17,6 +17,7 @@
 #include "ops/set_groups.h"
 #include "ops/settings_transfer.h"
 #include "support/sim_link.h"
+#include "support/three_block_image.h"
 
 namespace quandor {
 namespace {
@@ -83,14 +84,6 @@ Outcome Group(SimLink& s, SetGroup group) {
     return FromStatus(r.status.Ok(), r.status, t);
 }
 
-FirmwareImage Image() {
-    FirmwareImage image;
-    image.length = 3 * 64;
-    for (std::size_t i = 0; i < image.length; ++i) image.data[i] = static_cast<std::uint8_t>(i * 7);
-    image.CountBlocks();
-    return image;
-}
-
 std::string UpgradeStep(const UpgradeResult& r) {
     switch (r.outcome) {
         case UpgradeOutcome::NoServo:
@@ -148,7 +141,7 @@ const std::vector<Operation>& Operations() {
         {"Upgrade",
          {"ping on ID 1", "start byte", "block 1", "block 2", "block 3"},
          [](SimLink& s) {
-             const UpgradeResult r = RunUpgrade(*s.link, Image());
+             const UpgradeResult r = RunUpgrade(*s.link, testing::ThreeBlockImage());
              return Outcome{r.outcome == UpgradeOutcome::Done, UpgradeStep(r), {}};
          }},
         {"CycleStart",

@@ -14,6 +14,7 @@
 #include "firmware/upgrade.h"
 #include "support/scratch_folder.h"
 #include "support/sim_link.h"
+#include "support/three_block_image.h"
 #include "table/servo_table.h"
 
 namespace quandor {
@@ -26,14 +27,6 @@ constexpr std::uint8_t kId = 3;  // not the bootloader's ID 1
 constexpr std::uint8_t kOldVersion = 0x14;
 constexpr std::uint8_t kNewVersion = 0x21;
 constexpr auto kReplugAfter = std::chrono::milliseconds(1000);
-
-FirmwareImage Image() {
-    FirmwareImage image;
-    image.length = 3 * 64;
-    for (std::size_t i = 0; i < image.length; ++i) image.data[i] = static_cast<std::uint8_t>(i * 7);
-    image.CountBlocks();
-    return image;
-}
 
 // What the servo answers, as a list: a running servo answers everything,
 // one that runs only its bootloader "ping 1". A write counts when it was
@@ -148,9 +141,10 @@ TEST_P(FlashModel, TheServoRunsWhatTheTransferLeftAndANewTransferRecoversIt) {
     auto s = std::make_unique<SimLink>(Opts(c.sim));
     if (c.transfer) {
         int sends = 0;
-        const UpgradeResult r = RunUpgrade(*s->link, Image(), [&](const UpgradeProgress& p) {
-            return p.stage != UpgradeProgress::Sending || ++sends != c.cancelAtSend;
-        });
+        const UpgradeResult r =
+            RunUpgrade(*s->link, testing::ThreeBlockImage(), [&](const UpgradeProgress& p) {
+                return p.stage != UpgradeProgress::Sending || ++sends != c.cancelAtSend;
+            });
         ASSERT_EQ(r.outcome, c.outcome);
     }
     switch (c.then) {
@@ -174,11 +168,11 @@ TEST_P(FlashModel, TheServoRunsWhatTheTransferLeftAndANewTransferRecoversIt) {
     }
 
     // The next transfer starts from the ping on ID 1 whatever came before.
-    ASSERT_EQ(RunUpgrade(*s->link, Image()).outcome, UpgradeOutcome::Done);
+    ASSERT_EQ(RunUpgrade(*s->link, testing::ThreeBlockImage()).outcome, UpgradeOutcome::Done);
     EXPECT_EQ(Answers(*s), kRunning);
     EXPECT_EQ(s->sim->ServoSnapshot().Version(), kNewVersion);
     const auto fw = s->sim->ServoSnapshot().Firmware();
-    const FirmwareImage image = Image();
+    const FirmwareImage image = testing::ThreeBlockImage();
     ASSERT_EQ(fw.size(), image.length);
     EXPECT_TRUE(std::equal(fw.begin(), fw.end(), image.data.begin()));
 }

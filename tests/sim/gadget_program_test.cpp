@@ -76,6 +76,7 @@ public:
         while (Clock::now() < until) {
             if (Out().find(text) != std::string::npos) return true;
             if (Ended()) return Out().find(text) != std::string::npos;
+            // Only the pace of looking again; the deadline above is the wait.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -84,6 +85,7 @@ public:
     // still running at the end of the patience (and is killed).
     int WaitForExit() {
         const auto until = Clock::now() + std::chrono::milliseconds(quandor::testing::kPatienceMs);
+        // Looked at every 10 ms, until the deadline above: the pace, not the wait.
         while (!Ended() && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!Ended()) return -1;
