@@ -44,12 +44,11 @@ CQuandorDlg::CQuandorDlg(CServoMain* main)
 CQuandorDlg::~CQuandorDlg() = default;
 
 void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
-    const bool queued = main_->Jobs().Run<OpenResult>(
-        []() -> std::function<OpenResult(CServoUsb&, std::stop_token)> {
-            return [](CServoUsb& link, std::stop_token) -> OpenResult {
-                if (link.IsConnected()) return {true, {}};
-                return link.Open();
-            };
+    const bool queued = main_->Session().Submit(ui::ResultJob<OpenResult>(
+        ui::AdapterSession::Kind::Click, {}, false,
+        [](CServoUsb& link, ServoTable&, std::stop_token) -> OpenResult {
+            if (link.IsConnected()) return {true, {}};
+            return link.Open();
         },
         [this, then = std::move(then)](const OpenResult& opened) {
             // The main window may show next: its status text says so from
@@ -64,7 +63,7 @@ void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
             // sees it.
             if (!opened.problem.empty()) qWarning("%s", opened.problem.c_str());
             ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
-        });
+        }));
     if (!queued) {
         qWarning("the thread that talks to the adapter is not running");
         ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
@@ -74,7 +73,7 @@ void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
 void CQuandorDlg::OnTestMode() {
     // A click of the launcher is a transaction of the session too: until its
     // jobs have shown their result (a message box included) it takes no other.
-    if (main_->Jobs().InTransaction()) return;
+    if (main_->Session().InTransaction()) return;
     ConnectAdapter([this] {
         ServoTest* test = main_->TestPage();
         // No servo is needed: the adapter goes back to the test signal.
@@ -89,7 +88,7 @@ void CQuandorDlg::OnTestMode() {
 void CQuandorDlg::OnProgramMode() {
     // A click of the launcher is a transaction of the session too: until its
     // jobs have shown their result (a message box included) it takes no other.
-    if (main_->Jobs().InTransaction()) return;
+    if (main_->Session().InTransaction()) return;
     ConnectAdapter([this] {
         main_->TestPage()->IdentifyServo(IdentifyMode::Program, [this](bool found) {
             // The test page has told the user why when it finds no usable

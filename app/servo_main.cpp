@@ -60,7 +60,7 @@ CServoMain::CServoMain(QWidget* parent)
     : ui::QuandorDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::CServoMain>()),
-      jobs_(std::make_unique<ui::LinkJobs>()) {
+      session_(std::make_unique<ui::AdapterSession>()) {
     InitResources();
     icon_ = QIcon(kIcon138);
     ui_->setupUi(this);
@@ -74,6 +74,9 @@ CServoMain::CServoMain(QWidget* parent)
     bar->setStyleSheet(QString::fromLatin1(kTabStyle));
     bar->setGeometry(0, 0, ui_->tabStrip->width(), kTabHeight);
     connect(bar, &QTabBar::currentChanged, this, &CServoMain::OnSelChange);
+    // A page change identifies the servo: it comes from a click or the
+    // keyboard, never from a wheel turned while the pointer crosses the tabs.
+    bar->installEventFilter(this);
 
     adapterStatus_ = new QLabel(this);
     adapterStatus_->setObjectName(QStringLiteral("adapterStatus"));
@@ -84,15 +87,22 @@ CServoMain::CServoMain(QWidget* parent)
     connect(statusTimer_, &QTimer::timeout, this, &CServoMain::UpdateAdapterStatus);
     statusTimer_->start(kAdapterStatusMs);
     lookTimer_ = new QTimer(this);
-    connect(lookTimer_, &QTimer::timeout, this, [this] { jobs_->LookForAdapter(); });
+    connect(lookTimer_, &QTimer::timeout, this, [this] { session_->LookForAdapter(); });
     lookTimer_->start(kAdapterLookMs);
-    connect(jobs_.get(), &ui::LinkJobs::AdapterNews, this, [this](const QString& text) {
+    connect(session_.get(), &ui::AdapterSession::AdapterNews, this, [this](const QString& text) {
         news_ = text;
+        UpdateAdapterStatus();
+    });
+    // News of a restore is for the moment it happened: the next page change
+    // or action shows the adapter's plain state again.
+    connect(session_.get(), &ui::AdapterSession::TransactionChanged, this, [this](bool open) {
+        if (!open || news_.isEmpty()) return;
+        news_.clear();
         UpdateAdapterStatus();
     });
     // A click is a transaction: the window takes no other input until its
     // job's result is shown.
-    gate_ = new ui::InputGate(this, *jobs_);
+    gate_ = new ui::InputGate(this, *session_);
 
     // The window never moves: it sits at the top-left corner of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -104,7 +114,7 @@ CServoMain::~CServoMain() {
     // for them is stopped and joined, and only then do they, the table and
     // the link go.
     if (positionPage_) positionPage_->StopMotion();
-    jobs_->Shutdown();
+    session_->Shutdown();
     delete programPage_;
     delete testPage_;
     delete positionPage_;
@@ -114,14 +124,14 @@ CServoMain::~CServoMain() {
 void CServoMain::SetLink(std::unique_ptr<CServoUsb> link, ReopeningTransport* adapter) {
     link_ = std::move(link);
     adapter_ = adapter;
-    jobs_->SetLink(link_.get(), adapter);
+    session_->SetLink(link_.get(), &table_, adapter);
     UpdateAdapterStatus();
 }
 
 void CServoMain::UpdateAdapterStatus() {
     QString text = QStringLiteral("adapter not connected");
     if (link_ && link_->IsConnected()) {
-        const bool present = !adapter_ || adapter_->Present();
+        const bool present = !adapter_ || adapter_->Here();
         // What the session said on finding it again holds until it goes.
         if (!present) news_.clear();
         // A servo left without its firmware matters more than how the
@@ -146,9 +156,9 @@ void CServoMain::OnInitDialog(bool positionTab) {
     setWindowTitle(QStringLiteral("KORVANE PROGRAMMER"));
 
     table_ = StartingTable();
-    programPage_ = new ServoPG(link_.get(), &table_, jobs_.get());
-    testPage_ = new ServoTest(link_.get(), &table_, jobs_.get());
-    positionPage_ = new CRobotDlg(link_.get(), &table_, jobs_.get());
+    programPage_ = new ServoPG(link_.get(), &table_, session_.get());
+    testPage_ = new ServoTest(link_.get(), &table_, session_.get());
+    positionPage_ = new CRobotDlg(link_.get(), &table_, session_.get());
     // A page change talks to the servo; none may run while an upgrade does.
     connect(testPage_, &ServoTest::UpgradeRunning, this, [this](bool running) {
         SetPageSwitchingEnabled(!running);
@@ -241,7 +251,7 @@ void CServoMain::SetTabQuietly(int index) {
 
 void CServoMain::OnSelChange(int index) {
     if (!Page(index)) return;
-    if (jobs_->InTransaction()) {
+    if (session_->InTransaction()) {
         // A click's job runs or waits (a page change's identification, or
         // its message box is open): the page does not change under it. The
         // window's input is held meanwhile; this is for callers from code.
@@ -273,6 +283,11 @@ void CServoMain::OnSelChange(int index) {
             pages_[static_cast<std::size_t>(current_)]->show();
         }
     });
+}
+
+bool CServoMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->tabBar && event->type() == QEvent::Wheel) return true;
+    return ui::QuandorDialog::eventFilter(watched, event);
 }
 
 void CServoMain::closeEvent(QCloseEvent* event) {
@@ -312,7 +327,7 @@ void CServoMain::Quit() {
     // A cycle ends now, so that no goal goes out after the user closed the
     // program; so does every job.
     positionPage_->StopMotion();
-    jobs_->Cancel();
+    session_->Cancel();
     QCoreApplication::exit(0);
 }
 

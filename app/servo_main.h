@@ -8,8 +8,8 @@
 #include "link/servo_usb.h"
 #include "pages/upgrade_report.h"
 #include "table/servo_table.h"
+#include "ui/adapter_session.h"
 #include "ui/input_gate.h"
-#include "ui/link_jobs.h"
 #include "ui/quandor_dialog.h"
 
 class QLabel;
@@ -61,9 +61,9 @@ public:
     void SetLink(std::unique_ptr<CServoUsb> link, ReopeningTransport* adapter = nullptr);
     CServoUsb* Link() const { return link_.get(); }
     ServoTable& Table() { return table_; }
-    ui::LinkJobs& Jobs() { return *jobs_; }
+    ui::AdapterSession& Session() { return *session_; }
     // True while a click's job runs or waits (a page change among them).
-    bool Switching() const { return jobs_->InTransaction(); }
+    bool Switching() const { return session_->InTransaction(); }
 
     // Builds the pages; once, after SetLink. The window stays hidden.
     // positionTab adds a third tab, "POSITION", for the position page, which
@@ -91,9 +91,10 @@ public:
     // The small text under the pages that says whether the adapter is there,
     // and after a firmware upgrade that did not complete, what it left the
     // servo with and what to do next. A window timer keeps it current, and
-    // once a second, when the link is idle, the session looks at the
-    // system's device list (no exchange), so a pulled cable shows within two
-    // seconds.
+    // once a second, when the link is idle, the session looks at the adapter
+    // (no exchange), so a pulled cable, or one pulled and put back, shows
+    // within two seconds. News of a restore gives way to the plain state at
+    // the next page change or action.
     QLabel* AdapterStatus() const { return adapterStatus_; }
     void UpdateAdapterStatus();
     static constexpr int kAdapterStatusMs = 250;
@@ -102,6 +103,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnInitDialog(bool positionTab);
@@ -114,7 +116,7 @@ private:
     QIcon icon_;
     std::unique_ptr<Ui::CServoMain> ui_;
     std::unique_ptr<CServoUsb> link_;
-    std::unique_ptr<ui::LinkJobs> jobs_;
+    std::unique_ptr<ui::AdapterSession> session_;
     ServoTable table_;
     const ReopeningTransport* adapter_ = nullptr;
     QLabel* adapterStatus_ = nullptr;

@@ -41,8 +41,8 @@ public:
     void DiscardPendingInput();
 
     std::string AdapterName() const;
-    // The adapter went away: see HidTransport::Gone.
-    bool AdapterGone() const { return transport_->Gone(); }
+    // The adapter went away: see HidTransport::Look.
+    bool AdapterGone() { return transport_->Look() == HidTransport::Presence::Gone; }
 
 private:
     std::unique_ptr<HidTransport> transport_;

@@ -51,15 +51,15 @@ public:
     // A short human-readable name of the opened device (path or "simulated").
     virtual std::string Describe() const = 0;
 
-    // Whether the opened device has gone away (unplugged), as the system
-    // tells it, once a report was refused or a read failed. A refused report
-    // or a silent servo alone says nothing of the kind.
-    virtual bool Gone() const { return false; }
-
-    // Whether the system's device list has an adapter now, found by its
-    // USB IDs and strings; sends nothing and opens nothing. A backend that
-    // cannot tell says true.
-    virtual bool Listed() const { return true; }
+    // Whether the device this transport opened is still there, as the
+    // system tells it without an exchange: its handle still works. A device
+    // unplugged and plugged in again, however quickly, is a new device, and
+    // the old handle stays Gone until the transport is opened again. A
+    // refused report or a silent servo alone says nothing of the kind. On
+    // the link's thread: a backend may read (and drop) an input report that
+    // waits, which by then belongs to no request.
+    enum class Presence { Closed, Here, Gone };
+    virtual Presence Look() { return IsOpen() ? Presence::Here : Presence::Closed; }
 };
 
 }  // namespace quandor

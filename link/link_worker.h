@@ -25,7 +25,7 @@ namespace quandor {
 //
 // The worker keeps the jobs it was given in order, and nothing more: which
 // job goes next, which one replaces another and what a click may do while
-// one runs is the windows' session's to decide (ui/link_jobs.h), which hands
+// one runs is the windows' session's to decide (ui/adapter_session.h), which hands
 // the worker one job at a time.
 //
 // Cancelling: every job gets a stop token of its own. Cancel() requests a stop

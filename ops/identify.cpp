@@ -43,21 +43,24 @@ const char* MessageFor(IdentifyResult result) {
     return "";
 }
 
-Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mode) {
+Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mode,
+                             std::stop_token stop) {
     auto noServo = [](OpStatus status) {
         return Identification{IdentifyResult::NoServo, std::move(status)};
     };
 
+    if (stop.stop_requested()) return noServo({});
     const BusServo found = FindServoOnBus(link);
     if (!found.status.Ok()) {
         Identification none = noServo(found.status);
         // Only when the bus was reached: an adapter that refused bus mode
         // has nothing to ask.
         const auto& failed = found.status.failed;
-        none.bootloaderOnly =
-            failed && failed->kind == StepKind::Ping && AnswersOnlyAsBootloader(link);
+        none.bootloaderOnly = failed && failed->kind == StepKind::Ping && !stop.stop_requested() &&
+                              AnswersOnlyAsBootloader(link);
         return none;
     }
+    if (stop.stop_requested()) return noServo({});
     table[reg::ServoId] = found.id;
     const LinkResult read = link.Read(found.id, 0, std::span(table.data(), 3));
     if (!read.Ok()) return noServo(OpStatus::Failed(Step::Read(0, 2), read));
@@ -69,6 +72,7 @@ Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mo
     };
     const auto on = static_cast<std::uint8_t>(mode == IdentifyMode::Position ? 1 : 0);
     for (const std::uint8_t address : {reg::TorqueEnable, reg::RunEnable}) {
+        if (stop.stop_requested()) return noServo({});
         if (OpStatus s = write8(address, on); !s.Ok()) return noServo(std::move(s));
     }
     if (mode == IdentifyMode::Program) return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
 #include "link/servo_usb.h"
 #include "ops/op_status.h"
@@ -63,7 +64,9 @@ bool AnswersOnlyAsBootloader(CServoUsb& link);
 // the image, checks the firmware version and writes the mode registers for
 // the page being entered. When no servo answers the ping it asks, after
 // that ping, whether the servo answers only as its bootloader. The image is updated on the way
-// (ServoId, addresses 0..2, each register before it is written).
-Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mode);
+// (ServoId, addresses 0..2, each register before it is written). A stop
+// asked for ends it before its next exchange, as finding no servo.
+Identification IdentifyServo(CServoUsb& link, ServoTable& table, IdentifyMode mode,
+                             std::stop_token stop = {});
 
 }  // namespace quandor

@@ -27,17 +27,17 @@ constexpr auto kPollPeriod = kTick;  // the status is polled once a tick
 const QRect kPictureUnits(231, 20, 147, 108);
 }  // namespace
 
-CRobotDlg::CRobotDlg(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
+CRobotDlg::CRobotDlg(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs)
     : table_(table),
-      ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
-      jobs_(jobs ? jobs : ownJobs_.get()),
+      ownSession_(jobs ? nullptr : std::make_unique<ui::AdapterSession>()),
+      session_(jobs ? jobs : ownSession_.get()),
       ui_(std::make_unique<Ui::CRobotDlg>()) {
-    if (ownJobs_) ownJobs_->SetLink(link);
+    if (ownSession_) ownSession_->SetLink(link, table);
 }
 
 CRobotDlg::~CRobotDlg() {
     // A job of the page's own session may still hold the table.
-    if (ownJobs_) ownJobs_->Shutdown();
+    if (ownSession_) ownSession_->Shutdown();
 }
 
 void CRobotDlg::Create(QWidget* parent) {
@@ -118,48 +118,61 @@ void CRobotDlg::ShowChart(bool running) {
     ui_->picture->setVisible(!running);
 }
 
+namespace {
+const QString kGoalJob = QStringLiteral("goal");
+const QString kTorqueJob = QStringLiteral("torque");
+const QString kPollJob = QStringLiteral("poll");
+const QString kCycleJob = QStringLiteral("cycle");
+}  // namespace
+
+bool CRobotDlg::CycleActive() const {
+    return session_->Busy(kCycleJob);
+}
+
 void CRobotDlg::OnTorqueClicked() {
     // The caption shows the torque's state and a click switches it over; a
     // second click before the first one's result switches back, whatever the
     // caption still says.
     const bool on =
-        torqueAsked_ ? !*torqueAsked_ : !ui::CaptionIs(ui_->torqueButton, ui::kCaptionOn);
-    torqueAsked_ = on;
-    (void)ui::RunOnTable<LinkResult>(
-        *jobs_, *table_,
+        run_.torqueAsked ? !*run_.torqueAsked : !ui::CaptionIs(ui_->torqueButton, ui::kCaptionOn);
+    run_.torqueAsked = on;
+    const bool idle = run_.state == State::Idle;
+    (void)session_->Submit(ui::ResultJob<LinkResult>(
+        idle ? ui::AdapterSession::Kind::Click : ui::AdapterSession::Kind::Live,
+        idle ? QString() : kTorqueJob, true,
         [on](CServoUsb& link, ServoTable& table, std::stop_token) {
             return SetTorque(link, table, on);
         },
-        InThisVisit([this, on](const LinkResult& r) {
-            if (torqueAsked_ == on) torqueAsked_.reset();
+        [this, on](const LinkResult& r) {
+            if (run_.torqueAsked == on) run_.torqueAsked.reset();
             if (!r.Ok()) {
                 ui::ShowMessage(this, QString::fromLatin1(kWriteFail));
                 return;
             }
             ui_->torqueButton->setText(on ? ui::kCaptionOn : ui::kCaptionOff);
-        }),
-        state_ == State::Idle ? ui::LinkJobs::Kind::Click : ui::LinkJobs::Kind::Live,
-        state_ == State::Idle ? QString() : QStringLiteral("torque"));
+        },
+        [this, on](ui::AdapterSession::Ending) {
+            if (run_.torqueAsked == on) run_.torqueAsked.reset();
+        }));
 }
 
 void CRobotDlg::OnGoalScroll() {
     const int position = ui_->goalSlider->sliderPosition();
     // A newer goal replaces one still waiting: a drag sends the latest goal,
     // not a backlog of every step on the way.
-    (void)ui::RunOnTable<LinkResult>(
-        *jobs_, *table_,
+    (void)session_->Submit(ui::ResultJob<LinkResult>(
+        ui::AdapterSession::Kind::Live, kGoalJob, true,
         [position](CServoUsb& link, ServoTable& table, std::stop_token) {
             return WriteGoal(link, table, static_cast<std::int16_t>(position));
         },
-        InThisVisit([this, position](const LinkResult& r) {
+        [this, position](const LinkResult& r) {
             if (!r.Ok()) ui::ShowMessage(this, QStringLiteral("Write Servo Fail"));
             ShowGoal(position);
-        }),
-        ui::LinkJobs::Kind::Live, QStringLiteral("goal"));
+        }));
 }
 
 void CRobotDlg::OnStartClicked() {
-    const bool start = state_ == State::Idle;
+    const bool start = run_.state == State::Idle;
     DoDataExchange(true);
     if (start && cycleChecked_ == 1) {
         BeginCycle();
@@ -175,7 +188,7 @@ void CRobotDlg::OnStartClicked() {
 
 void CRobotDlg::BeginPolling() {
     chart_->Reset(table_->Get16(reg::MinAngle), table_->Get16(reg::MaxAngle));
-    state_ = State::Polling;
+    run_.state = State::Polling;
     pollTimer_.start();
     ui_->cycleCheck->setEnabled(false);
     ui_->startButton->setText(ui::kCaptionStop);
@@ -184,17 +197,14 @@ void CRobotDlg::BeginPolling() {
 
 void CRobotDlg::OnPollTick() {
     // One status read at a time: on a slow link a tick that finds the last
-    // read still waiting lets it be.
-    if (pollWaiting_) return;
-    pollWaiting_ = true;
-    const bool queued = ui::RunOnTable<LinkResult>(
-        *jobs_, *table_,
+    // read still waiting or running lets it be.
+    if (session_->Busy(kPollJob)) return;
+    (void)session_->Submit(ui::ResultJob<LinkResult>(
+        ui::AdapterSession::Kind::Live, kPollJob, true,
         [](CServoUsb& link, ServoTable& table, std::stop_token) {
             return ReadLiveStatus(link, table);
         },
         [this](const LinkResult& r) {
-            pollWaiting_ = false;
-            // STOP or leaving the page came first.
             if (!Polling()) return;
             if (!r.Ok()) {
                 EndRun();
@@ -205,73 +215,63 @@ void CRobotDlg::OnPollTick() {
             ShowStatus(status);
             chart_->AddSample(static_cast<int>(kPollPeriod.count()), status.position,
                               ui_->goalSlider->value());
-        },
-        ui::LinkJobs::Kind::Live, QStringLiteral("poll"));
-    if (!queued) pollWaiting_ = false;
+        }));
 }
 
 void CRobotDlg::BeginCycle() {
     ui_->goalSlider->setEnabled(false);
     ui_->torqueButton->setEnabled(false);
     ui_->cycleCheck->setEnabled(false);
-    const std::uint64_t id = ++run_;
-    cycleActive_ = true;
-    // A second click while the start runs stops it.
-    state_ = State::Cycling;
+    const std::uint64_t id = ++run_.id;
+    // STOP at once: the start may take a while on a silent servo, and a
+    // second click meanwhile stops it.
+    run_.state = State::Starting;
+    ui_->startButton->setText(ui::kCaptionStop);
     // The whole run is one job: the start, then a tick every 20 ms on the
     // link's thread until STOP, leaving the page or a failed step. Each
     // tick reaches the page as a queued call; the job never waits for it.
-    struct Run {
-        ServoTable table;
-        CycleRunResult result;
-    };
-    (void)jobs_->Queue(
-        [this, id]() -> ui::LinkJobs::Step {
-            auto run = std::make_shared<Run>(Run{*table_, {}});
-            return {[this, id, run, cycle = cycle_, clock = cycleClock_](CServoUsb& link,
-                                                                         std::stop_token stop) {
-                        CycleRunHooks hooks;
-                        hooks.clock = clock;
-                        hooks.onStarted = [this, id](const AngleLimits& limits) {
-                            jobs_->Post([this, id, limits] { ShowCycleStarted(limits, id); });
-                        };
-                        hooks.onTick = [this, id](const CycleTick& tick, int periods) {
-                            jobs_->Post(
-                                [this, tick, periods, id] { ApplyCycleTick(tick, periods, id); });
-                            return true;
-                        };
-                        run->result = RunCycle(link, run->table, *cycle, std::move(stop), hooks);
-                    },
-                    [this, id, run] {
-                        // The run's copy of the table holds what the ticks
-                        // left; the page's copy learnt it from them already.
-                        *table_ = run->table;
-                        OnCycleEnded(run->result, id);
-                    }};
-        },
-        ui::LinkJobs::Kind::Live, QStringLiteral("cycle"));
+    auto result = std::make_shared<CycleRunResult>();
+    (void)session_->Submit(
+        {ui::AdapterSession::Kind::Live, kCycleJob, true,
+         [this, id, result, cycle = cycle_, clock = cycleClock_](CServoUsb& link, ServoTable& table,
+                                                                 std::stop_token stop) {
+             CycleRunHooks hooks;
+             hooks.clock = clock;
+             hooks.onStarted = [this, id](const AngleLimits& limits) {
+                 session_->Post([this, id, limits] { ShowCycleStarted(limits, id); });
+             };
+             hooks.onTick = [this, id](const CycleTick& tick, int periods) {
+                 session_->Post([this, tick, periods, id] { ApplyCycleTick(tick, periods, id); });
+                 return true;
+             };
+             // The run's copy of the table replaces the page's when it ends:
+             // the page's copy learnt the same from the ticks already.
+             *result = RunCycle(link, table, *cycle, std::move(stop), hooks);
+         },
+         [this, id, result](ui::AdapterSession::Ending ending) {
+             if (ending == ui::AdapterSession::Ending::Ran) OnCycleEnded(*result, id);
+         }});
 }
 
 void CRobotDlg::ShowCycleStarted(const AngleLimits& limits, std::uint64_t run) {
-    if (run != run_) return;
+    if (run != run_.id || run_.state != State::Starting) return;
+    run_.state = State::Cycling;
     ui_->goalSlider->setValue(limits.minimum);
     ShowGoal(limits.minimum);
     ui_->torqueButton->setText(ui::kCaptionOn);
     chart_->Reset(limits.minimum, limits.maximum);
-    state_ = State::Cycling;
-    ui_->startButton->setText(ui::kCaptionStop);
     ShowChart(true);
 }
 
 void CRobotDlg::OnCycleEnded(const CycleRunResult& result, std::uint64_t run) {
-    cycleActive_ = false;
     // STOP or leaving the page ended the run: nothing more to show.
-    if (run != run_) return;
+    if (run != run_.id || run_.state == State::Idle) return;
     if (result.end == CycleEnd::StartFailed) {
         // The torque went on before the first goal failed: the button says so.
         if (result.start.result == CycleStart::GoalNotWritten)
             ui_->torqueButton->setText(ui::kCaptionOn);
-        state_ = State::Idle;
+        run_.state = State::Idle;
+        ui_->startButton->setText(ui::kCaptionStart);
         ui_->goalSlider->setEnabled(true);
         ui_->torqueButton->setEnabled(true);
         ui_->cycleCheck->setEnabled(true);
@@ -285,7 +285,7 @@ void CRobotDlg::OnCycleEnded(const CycleRunResult& result, std::uint64_t run) {
 }
 
 void CRobotDlg::ApplyCycleTick(const CycleTick& tick, int periods, std::uint64_t run) {
-    if (run != run_) return;
+    if (run != run_.id || run_.state != State::Cycling) return;
     for (int i = 0; i < tick.reversalCount; ++i) {
         const int goal = tick.reversals[static_cast<std::size_t>(i)].goal;
         ui_->goalSlider->setValue(goal);
@@ -306,16 +306,15 @@ void CRobotDlg::ApplyCycleTick(const CycleTick& tick, int periods, std::uint64_t
 }
 
 void CRobotDlg::EndRun() {
-    const bool cycling = cycleActive_;
-    state_ = State::Idle;
-    jobs_->Drop(QStringLiteral("poll"));
-    pollWaiting_ = false;
-    ui_->startButton->setText(ui::kCaptionStart);
-    // The cycle's job ends before its next goal write; what it still posts
-    // belongs to a run that is over.
-    if (cycling) jobs_->Cancel();
-    ++run_;
+    run_.state = State::Idle;
+    ++run_.id;
     pollTimer_.stop();
+    // A poll still waiting would go out after the stop, and the cycle's job
+    // ends before its next goal write; what either still brings back
+    // belongs to a run that is over.
+    session_->Stop(kPollJob);
+    session_->Stop(kCycleJob);
+    ui_->startButton->setText(ui::kCaptionStart);
     ShowChart(false);
     ShowStall(std::nullopt);
 }
@@ -323,10 +322,9 @@ void CRobotDlg::EndRun() {
 void CRobotDlg::StopMotion() {
     // The page is left (or the program ends): what its jobs still bring
     // back is for a visit that is over.
-    ++visit_;
-    jobs_->Drop(QStringLiteral("goal"));
-    jobs_->Drop(QStringLiteral("torque"));
-    torqueAsked_.reset();
+    session_->Stop(kGoalJob);
+    session_->Stop(kTorqueJob);
+    run_.torqueAsked.reset();
     ui_->torqueButton->setText(ui::kCaptionOn);
     ui_->cycleCheck->setEnabled(true);
     EndRun();

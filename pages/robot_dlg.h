@@ -10,7 +10,7 @@
 #include "motion/cycle_run.h"
 #include "motion/position_cycle.h"
 #include "table/servo_table.h"
-#include "ui/link_jobs.h"
+#include "ui/adapter_session.h"
 #include "ui/quandor_dialog.h"
 
 namespace Ui {
@@ -26,28 +26,28 @@ class PositionChart;
 // The position control page: moves the servo over the bus, shows its live
 // state and times it running between its angle limits.
 //
-// Three states (State): idle; polling, where a 20 ms window timer queues a
+// The states (State): idle; polling, where a 20 ms window timer queues a
 // status read (one at a time: a poll still waiting or running makes the next
-// tick skip); and cycling, where the cycle's ticks run on the link and reach
-// the page as queued calls. While a run is active the goal slider, START/STOP,
+// tick skip); starting and then cycling, where the cycle's ticks run on the
+// link and reach the page as queued calls. While a run is active the goal slider, START/STOP,
 // the torque button and the tabs stay live: their jobs open no transaction,
 // and at most one of each kind waits.
 //
-// A job whose page was left shows nothing: leaving ends the page's visit,
-// and the results of an earlier visit are dropped on arrival.
+// A job whose page was left shows nothing: leaving stops the page's jobs,
+// and a job stopped or skipped shows no result.
 class CRobotDlg : public ui::QuandorDialog {
     Q_OBJECT
 public:
     // Sends nothing; the table is the main window's, and so are the jobs
     // (without them the page runs a session of its own on link).
-    CRobotDlg(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs = nullptr);
+    CRobotDlg(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs = nullptr);
     ~CRobotDlg() override;
 
     // Builds the page's controls from its template as a hidden child of parent.
     void Create(QWidget* parent);
 
     // The jobs this page's exchanges run as; tests wait for them.
-    ui::LinkJobs& Jobs() const { return *jobs_; }
+    ui::AdapterSession& Session() const { return *session_; }
 
     // Called when the main window leaves this page and when the program
     // closes: ends any run. The torque button reads "ON" again, as entering
@@ -55,10 +55,12 @@ public:
     void StopMotion();
 
     // From START with the "Enable" box until the cycle's job has ended.
-    bool CycleActive() const { return cycleActive_; }
-    enum class State { Idle, Polling, Cycling };
-    State CurrentState() const { return state_; }
-    bool Polling() const { return state_ == State::Polling; }
+    bool CycleActive() const;
+    // Starting: from START with the "Enable" box until the cycle's start
+    // (limits read, torque on, first goal) is shown; STOP meanwhile ends it.
+    enum class State { Idle, Polling, Starting, Cycling };
+    State CurrentState() const { return run_.state; }
+    bool Polling() const { return run_.state == State::Polling; }
     ui::PositionChart* Chart() const { return chart_; }
     // The time the next cycle runs on; tests give it a virtual clock.
     void SetCycleClock(CycleClock clock) { cycleClock_ = std::move(clock); }
@@ -88,23 +90,20 @@ private:
     void ShowStall(const std::optional<Stall>& stall);
     void ShowChart(bool running);
 
-    // Wraps a job's done so that it runs only while the visit it was queued
-    // in lasts.
-    template <class F>
-    auto InThisVisit(F f) {
-        return [this, visit = visit_, f = std::move(f)](const auto&... args) {
-            if (visit == visit_) f(args...);
-        };
-    }
-
     ServoTable* table_;
-    State state_ = State::Idle;
-    int visit_ = 0;
-    // What the last torque click asked for, while its job has not answered:
-    // a second click then switches back rather than asking for the same.
-    std::optional<bool> torqueAsked_;
-    std::unique_ptr<ui::LinkJobs> ownJobs_;
-    ui::LinkJobs* jobs_;
+    // What the page is doing, with what belongs to it.
+    struct Run {
+        State state = State::Idle;
+        // Which cycle run the queued ticks belong to: those of a run that
+        // was stopped may still arrive.
+        std::uint64_t id = 0;
+        // What the last torque click asked for, while its job has not
+        // answered: a second click then switches back rather than asking
+        // for the same.
+        std::optional<bool> torqueAsked;
+    } run_;
+    std::unique_ptr<ui::AdapterSession> ownSession_;
+    ui::AdapterSession* session_;
     float secPer60_ = 0.0f;
     int rpm_ = 0;
     int cycleChecked_ = 0;  // the "Enable" box, through the data exchange
@@ -113,9 +112,6 @@ private:
     std::shared_ptr<PositionCycle> cycle_ = std::make_shared<PositionCycle>();
     CycleClock cycleClock_;
     QTimer pollTimer_;
-    bool pollWaiting_ = false;  // a status read is queued or running
-    std::uint64_t run_ = 0;     // which cycle run the queued calls belong to
-    bool cycleActive_ = false;
     ui::PositionChart* chart_ = nullptr;
     std::unique_ptr<Ui::CRobotDlg> ui_;
 };

@@ -64,12 +64,12 @@ int SelectedIndex(const QList<QAbstractButton*>& buttons) {
 
 }  // namespace
 
-ServoPG::ServoPG(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
+ServoPG::ServoPG(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs)
     : table_(table),
-      ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
-      jobs_(jobs ? jobs : ownJobs_.get()),
+      ownSession_(jobs ? nullptr : std::make_unique<ui::AdapterSession>()),
+      session_(jobs ? jobs : ownSession_.get()),
       ui_(std::make_unique<Ui::ServoPG>()) {
-    if (ownJobs_) ownJobs_->SetLink(link);
+    if (ownSession_) ownSession_->SetLink(link, table);
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
@@ -80,7 +80,7 @@ ServoPG::ServoPG(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
 
 ServoPG::~ServoPG() {
     // A job of the page's own worker may still hold the table.
-    if (ownJobs_) ownJobs_->Shutdown();
+    if (ownSession_) ownSession_->Shutdown();
 }
 
 void ServoPG::Create(QWidget* parent) {
@@ -323,24 +323,24 @@ void ServoPG::ShowControls() {
 }
 
 void ServoPG::Exchange(std::function<OpResult(CServoUsb&, ServoTable&)> op) {
-    (void)ui::RunOnTable<OpResult>(
-        *jobs_, *table_,
+    (void)session_->Submit(ui::ResultJob<OpResult>(
+        ui::AdapterSession::Kind::Click, {}, true,
         [op = std::move(op)](CServoUsb& link, ServoTable& table, std::stop_token) {
             return op(link, table);
         },
-        [this](const OpResult& r) { Log(r.log); });
+        [this](const OpResult& r) { Log(r.log); }));
 }
 
 void ServoPG::OnRead() {
-    (void)ui::RunOnTable<ReadSettingsResult>(
-        *jobs_, *table_,
+    (void)session_->Submit(ui::ResultJob<ReadSettingsResult>(
+        ui::AdapterSession::Kind::Click, {}, true,
         [](CServoUsb& link, ServoTable& table, std::stop_token) {
             return ReadSettings(link, table);
         },
         [this](const ReadSettingsResult& r) {
             if (r.status.Ok()) ShowControls();
             Log(r.log);
-        });
+        }));
 }
 
 void ServoPG::OnWrite() {

@@ -7,7 +7,7 @@
 #include "ops/op_result.h"
 #include "table/servo_table.h"
 #include "table/setting_rules.h"
-#include "ui/link_jobs.h"
+#include "ui/adapter_session.h"
 #include "ui/quandor_dialog.h"
 
 class QLineEdit;
@@ -29,7 +29,7 @@ class ServoPG : public ui::QuandorDialog {
 public:
     // Sends nothing; the table is the main window's, and so are the jobs
     // (without them the page runs a session of its own on link).
-    ServoPG(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs = nullptr);
+    ServoPG(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs = nullptr);
     ~ServoPG() override;
 
     // Makes the page a hidden child of parent. The controls exist from
@@ -37,7 +37,7 @@ public:
     void Create(QWidget* parent);
 
     // The jobs this page's exchanges run as; tests wait for them.
-    ui::LinkJobs& Jobs() const { return *jobs_; }
+    ui::AdapterSession& Session() const { return *session_; }
 
     // Shows every table field in the page's controls, storing back what the
     // controls make of them (clamped edits are logged).
@@ -88,8 +88,8 @@ private:
     void OnReset();
 
     ServoTable* table_;
-    std::unique_ptr<ui::LinkJobs> ownJobs_;
-    ui::LinkJobs* jobs_;
+    std::unique_ptr<ui::AdapterSession> ownSession_;
+    ui::AdapterSession* session_;
     std::unique_ptr<Ui::ServoPG> ui_;
     int deadBandIndex_ = -1;
     int resolutionIndex_ = -1;

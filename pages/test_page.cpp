@@ -32,12 +32,12 @@ constexpr int kPageStep = 100;
 
 }  // namespace
 
-ServoTest::ServoTest(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
+ServoTest::ServoTest(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs)
     : table_(table),
-      ownJobs_(jobs ? nullptr : std::make_unique<ui::LinkJobs>()),
-      jobs_(jobs ? jobs : ownJobs_.get()),
+      ownSession_(jobs ? nullptr : std::make_unique<ui::AdapterSession>()),
+      session_(jobs ? jobs : ownSession_.get()),
       ui_(std::make_unique<Ui::ServoTestForm>()) {
-    if (ownJobs_) ownJobs_->SetLink(link);
+    if (ownSession_) ownSession_->SetLink(link, table);
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
@@ -51,7 +51,7 @@ ServoTest::ServoTest(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs)
 
 ServoTest::~ServoTest() {
     // A job of the page's own worker may still use the image and the table.
-    if (ownJobs_) ownJobs_->Shutdown();
+    if (ownSession_) ownSession_->Shutdown();
 }
 
 void ServoTest::Create(QWidget* parent) {
@@ -119,15 +119,13 @@ bool ServoTest::DoDataExchange(bool save) {
 }
 
 void ServoTest::Send(std::function<void(CServoUsb&)> send, std::function<void()> done,
-                     ui::LinkJobs::Kind kind, const QString& key) {
-    (void)jobs_->Queue(
-        [send = std::move(send), done = std::move(done)] {
-            return ui::LinkJobs::Step{[send](CServoUsb& link, std::stop_token stop) {
-                                          if (!stop.stop_requested()) send(link);
-                                      },
-                                      done};
-        },
-        kind, key);
+                     ui::AdapterSession::Kind kind, const QString& key) {
+    (void)session_->Submit(
+        {kind, key, false,
+         [send = std::move(send)](CServoUsb& link, ServoTable&, std::stop_token) { send(link); },
+         [done = std::move(done)](ui::AdapterSession::Ending ending) {
+             if (done && ending == ui::AdapterSession::Ending::Ran) done();
+         }});
 }
 
 namespace {
@@ -141,7 +139,7 @@ void ServoTest::StopAuto() {
     ui_->buttonStart->setText(ui::kCaptionStart);
     timer1_.stop();
     // A width of the pattern still waiting would go out after the stop.
-    jobs_->Drop(kPatternJob);
+    session_->Stop(kPatternJob);
     // A run stopped by leaving the page gets its controls back as STOP
     // gives them; with the output held off they wait for the fail-safe
     // button, which gives them back itself.
@@ -153,7 +151,7 @@ void ServoTest::StopAuto() {
 }
 
 SignalState ServoTest::Signal() const {
-    return jobs_->State().signal;
+    return session_->State().signal;
 }
 
 bool ServoTest::LiveDuringTransaction(const QWidget* control) const {
@@ -171,7 +169,7 @@ void ServoTest::ShowWidth(std::uint16_t width) {
 // the user about a refused report: the next setting or the fail-safe button
 // shows whether the servo follows. The clamps are the core's, so the page
 // knows what goes out before it is sent.
-void ServoTest::SetPulse(std::uint16_t width, ui::LinkJobs::Kind kind, const QString& key) {
+void ServoTest::SetPulse(std::uint16_t width, ui::AdapterSession::Kind kind, const QString& key) {
     const auto clamped = static_cast<std::uint16_t>(ClampPulseWidth(width));
     ShowWidth(clamped);
     Wanted().width = clamped;
@@ -197,7 +195,7 @@ void ServoTest::OnScroll(int action) {
     // The bar stays live while it is dragged: the latest width replaces one
     // still waiting.
     auto send = [this](int width) {
-        SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(width)), ui::LinkJobs::Kind::Live,
+        SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(width)), ui::AdapterSession::Kind::Live,
                  kWidthJob);
     };
     switch (action) {
@@ -254,7 +252,7 @@ void ServoTest::OnStartStop() {
     }
     ui_->buttonStart->setText(ui::kCaptionStop);
     state_ = State::Running;
-    SetPulse(static_cast<std::uint16_t>(signalMin_), ui::LinkJobs::Kind::Live, kPatternJob);
+    SetPulse(static_cast<std::uint16_t>(signalMin_), ui::AdapterSession::Kind::Live, kPatternJob);
     if (SweepMode()) {
         timer1_.start(sweepTime_);
     } else {
@@ -271,7 +269,7 @@ void ServoTest::OnTimerTick() {
     if (SweepMode()) {
         const bool atLow = ui_->scrollWidth->value() == signalMin_;
         SetPulse(static_cast<std::uint16_t>(atLow ? signalMax_ : signalMin_),
-                 ui::LinkJobs::Kind::Live, kPatternJob);
+                 ui::AdapterSession::Kind::Live, kPatternJob);
         return;
     }
     if (stepDir_ == 0) {
@@ -281,7 +279,7 @@ void ServoTest::OnTimerTick() {
         stepPos_ -= stepSize_;
         if (stepPos_ <= signalMin_) stepPos_ = signalMin_, stepDir_ = 0;
     }
-    SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(stepPos_)), ui::LinkJobs::Kind::Live,
+    SetPulse(static_cast<std::uint16_t>(ClampPulseWidth(stepPos_)), ui::AdapterSession::Kind::Live,
              kPatternJob);
 }
 
@@ -303,9 +301,10 @@ void ServoTest::OnCycleSet() {
     const float hz = 1.0f / static_cast<float>(Wanted().period) * 1000000.0f;
     const QString text =
         QString::asprintf("Cycle:%.0fHZ\r\nAdjust:%dus", static_cast<double>(hz), adjustUs_);
-    (void)jobs_->Queue([this, text] {
-        return ui::LinkJobs::Step{{}, [this, text] { ui::ShowMessage(this, text); }};
-    });
+    (void)session_->Submit(
+        {ui::AdapterSession::Kind::Click, {}, false, {}, [this, text](ui::AdapterSession::Ending) {
+             ui::ShowMessage(this, text);
+         }});
 }
 
 void ServoTest::OnSignalSet() {
@@ -372,9 +371,9 @@ void ServoTest::OnAbout() {
 
 void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then) {
     StopAuto();
-    jobs_->State().mode = AdapterState::Mode::Bus;
-    (void)ui::RunOnTable<Identification>(
-        *jobs_, *table_,
+    session_->State().mode = AdapterState::Mode::Bus;
+    (void)session_->Submit(ui::ResultJob<Identification>(
+        ui::AdapterSession::Kind::Click, {}, true,
         [mode](CServoUsb& link, ServoTable& table, std::stop_token) {
             return quandor::IdentifyServo(link, table, mode);
         },
@@ -383,20 +382,20 @@ void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then)
             if (!ok) ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
             emit IdentifyEnded(ok, found.bootloaderOnly);
             if (then) then(ok);
-        });
+        }));
 }
 
 void ServoTest::EnterPage(std::optional<IdentifyMode> mode, std::function<void(bool)> then) {
     StopAuto();
-    jobs_->State().mode = mode ? AdapterState::Mode::Bus : AdapterState::Mode::Pulse;
+    session_->State().mode = mode ? AdapterState::Mode::Bus : AdapterState::Mode::Pulse;
     const SignalState signal = Signal();
-    (void)ui::RunOnTable<Identification>(
-        *jobs_, *table_,
-        [mode, signal](CServoUsb& link, ServoTable& table, std::stop_token) {
+    (void)session_->Submit(ui::ResultJob<Identification>(
+        ui::AdapterSession::Kind::Click, {}, true,
+        [mode, signal](CServoUsb& link, ServoTable& table, std::stop_token stop) {
             Identification found{IdentifyResult::NoServo, {}};
             if (mode) {
-                found = quandor::IdentifyServo(link, table, *mode);
-                if (found.result == IdentifyResult::Ok) return found;
+                found = quandor::IdentifyServo(link, table, *mode, stop);
+                if (found.result == IdentifyResult::Ok || stop.stop_requested()) return found;
             }
             // Back to the test page: the servo to pulse control, the adapter
             // to the signal. Which step failed is the command line's to
@@ -408,21 +407,21 @@ void ServoTest::EnterPage(std::optional<IdentifyMode> mode, std::function<void(b
         [this, mode, signal, then](const Identification& found) {
             const bool ok = mode && found.result == IdentifyResult::Ok;
             if (!ok) {
-                jobs_->State().mode = AdapterState::Mode::Pulse;
+                session_->State().mode = AdapterState::Mode::Pulse;
                 if (signal.outputOn) ShowWidth(signal.width);
             }
             if (mode && !ok) ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
             if (mode) emit IdentifyEnded(ok, found.bootloaderOnly);
             if (then) then(ok);
-        });
+        }));
 }
 
 void ServoTest::RestoreOutput(Reidentify reidentify, std::function<void()> then) {
     StopAuto();
-    jobs_->State().mode = AdapterState::Mode::Pulse;
+    session_->State().mode = AdapterState::Mode::Pulse;
     const SignalState signal = Signal();
-    (void)ui::RunOnTable<bool>(
-        *jobs_, *table_,
+    (void)session_->Submit(ui::ResultJob<bool>(
+        ui::AdapterSession::Kind::Click, {}, true,
         [signal, reidentify](CServoUsb& link, ServoTable& table, std::stop_token) {
             // Which step failed is the command line's to tell; the page
             // shows the signal it set, and the next page change tries again.
@@ -434,7 +433,7 @@ void ServoTest::RestoreOutput(Reidentify reidentify, std::function<void()> then)
         [this, signal, then](const bool&) {
             if (signal.outputOn) ShowWidth(signal.width);
             if (then) then();
-        });
+        }));
 }
 
 }  // namespace quandor

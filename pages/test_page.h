@@ -14,7 +14,7 @@
 #include "ops/restore_output.h"
 #include "pages/upgrade_report.h"
 #include "table/servo_table.h"
-#include "ui/link_jobs.h"
+#include "ui/adapter_session.h"
 #include "ui/quandor_dialog.h"
 
 namespace Ui {
@@ -34,14 +34,14 @@ enum class Reidentify { No = 0, Yes = 1 };
 //
 // Every exchange runs as a job of the adapter session; the page keeps to the
 // UI thread and shows what a job did when its result comes back. What the
-// adapter should output is the session's (LinkJobs::State()); the page sets
+// adapter should output is the session's (AdapterSession::State()); the page sets
 // it as it sends, so that the session can set it again after an unplug.
 class ServoTest : public ui::QuandorDialog {
     Q_OBJECT
 public:
     // Without jobs the page runs a session of its own on link; with them
     // link is not used.
-    ServoTest(CServoUsb* link, ServoTable* table, ui::LinkJobs* jobs = nullptr);
+    ServoTest(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs = nullptr);
 
     // What the page is doing.
     enum class State {
@@ -57,7 +57,7 @@ public:
     void Create(QWidget* parent);
 
     // The jobs this page's exchanges run as; tests wait for them.
-    ui::LinkJobs& Jobs() const { return *jobs_; }
+    ui::AdapterSession& Session() const { return *session_; }
 
     // Stops a running Sweep or Step and gives the mode controls back, unless
     // the fail-safe test holds the controls off.
@@ -75,7 +75,8 @@ public:
     void RestoreOutput(Reidentify reidentify, std::function<void()> then = {});
     // From a click: a transaction. From the scroll bar or a pattern: a live
     // job that replaces a waiting one of its kind.
-    void SetPulse(std::uint16_t width, ui::LinkJobs::Kind kind = ui::LinkJobs::Kind::Click,
+    void SetPulse(std::uint16_t width,
+                  ui::AdapterSession::Kind kind = ui::AdapterSession::Kind::Click,
                   const QString& key = {});
     void SetPeriod(std::uint16_t period);
     void SetAdjust(std::uint8_t value);
@@ -134,7 +135,7 @@ private:
     void OnWrite();
     void ShowUpgradeOutcome(const UpgradeResult& result, bool quiet);
     void FinishUpgrade();
-    SignalState& Wanted() { return jobs_->State().signal; }
+    SignalState& Wanted() { return session_->State().signal; }
 
     bool SweepMode() const { return autoMode_ == 0; }
     void EnableModeEdit();
@@ -142,11 +143,12 @@ private:
     void LimitMessage(int low, int high);
     // Sends as a job of the session; done (if any) runs on the UI thread after.
     void Send(std::function<void(CServoUsb&)> send, std::function<void()> done = {},
-              ui::LinkJobs::Kind kind = ui::LinkJobs::Kind::Click, const QString& key = {});
+              ui::AdapterSession::Kind kind = ui::AdapterSession::Kind::Click,
+              const QString& key = {});
 
     ServoTable* table_;
-    std::unique_ptr<ui::LinkJobs> ownJobs_;
-    ui::LinkJobs* jobs_;
+    std::unique_ptr<ui::AdapterSession> ownSession_;
+    ui::AdapterSession* session_;
     std::unique_ptr<Ui::ServoTestForm> ui_;
     QTimer timer1_;
 

@@ -58,9 +58,9 @@ void ServoTest::OnOpen() {
 void ServoTest::OnWrite() {
     if (state_ == State::Upgrading) {
         // CANCEL: the transfer stops before its next block, or never starts
-        // when it still waits its turn; either way its job reports "upgrade
-        // cancel" and restores the adapter as after any other end.
-        if (!ui::CaptionIs(ui_->buttonWrite, kWrite)) jobs_->Cancel();
+        // when it still waits its turn; either way the page reports "upgrade
+        // cancel" and the adapter is restored as after any other end.
+        if (!ui::CaptionIs(ui_->buttonWrite, kWrite)) session_->Cancel();
         return;
     }
 
@@ -80,40 +80,54 @@ void ServoTest::OnWrite() {
 
     // The transfer and the return to the test signal (output off) are one
     // job: nothing can come between them.
-    jobs_->State().mode = AdapterState::Mode::Pulse;
-    const bool queued = jobs_->Run<TransferEnd>(
-        [this, image = image_,
-         signal = Signal()]() -> std::function<TransferEnd(CServoUsb&, std::stop_token)> {
-            return [image, signal, jobs = jobs_, this](CServoUsb& link, std::stop_token stop) {
-                TransferEnd end;
-                if (stop.stop_requested()) {
-                    // CANCEL came before the transfer began: nothing of it
-                    // was sent. The output goes off all the same, as the
-                    // fail-safe button has said since WRITE.
-                    end.result.outcome = UpgradeOutcome::Cancelled;
-                    static_cast<void>(SetPulseOutput(link, false));
-                } else {
-                    end.began = true;
-                    // The bar is stepped by queued calls: the job never waits
-                    // for the UI thread.
-                    end.result = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
-                        if (p.stage == UpgradeProgress::Accepted)
-                            jobs->Post([this] { ui_->progressUpgrade->StepIt(); });
-                        return !stop.stop_requested();
-                    });
-                }
-                // With the fail-safe button on "ON" the output stays off.
-                static_cast<void>(ResumeSignal(link, signal));
-                return end;
-            };
-        },
-        [this, blockCount = int{image_.blockCount}](const TransferEnd& end) {
-            transferRunning_ = false;
-            ShowUpgradeOutcome(end.result, abandoned_);
-            FinishUpgrade();
-            emit UpgradeEnded({end.result.outcome, end.began, end.result.accepted, blockCount,
-                               end.result.failedBlock});
-        });
+    session_->State().mode = AdapterState::Mode::Pulse;
+    auto end = std::make_shared<TransferEnd>();
+    const int blockCount = image_.blockCount;
+    auto finish = [this, end, blockCount] {
+        transferRunning_ = false;
+        ShowUpgradeOutcome(end->result, abandoned_);
+        FinishUpgrade();
+        emit UpgradeEnded({end->result.outcome, end->began, end->result.accepted, blockCount,
+                           end->result.failedBlock});
+    };
+    const SignalState signal = Signal();
+    const bool queued =
+        session_->Submit({ui::AdapterSession::Kind::Click,
+                          {},
+                          false,
+                          [image = image_, signal, end, session = session_, this](
+                              CServoUsb& link, ServoTable&, std::stop_token stop) {
+                              end->began = true;
+                              // The bar is stepped by queued calls: the job never waits for
+                              // the UI thread. CANCEL stops the transfer before its next block.
+                              end->result = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
+                                  if (p.stage == UpgradeProgress::Accepted)
+                                      session->Post([this] { ui_->progressUpgrade->StepIt(); });
+                                  return !stop.stop_requested();
+                              });
+                              // With the fail-safe button on "ON" the output stays off.
+                              static_cast<void>(ResumeSignal(link, signal));
+                          },
+                          [this, end, signal, finish](ui::AdapterSession::Ending ending) {
+                              if (ending != ui::AdapterSession::Ending::Skipped) {
+                                  finish();
+                                  return;
+                              }
+                              // CANCEL came before the transfer began: nothing of it was
+                              // sent. The output goes off all the same, as the fail-safe
+                              // button has said since WRITE, and the upgrade ends after that.
+                              end->result.outcome = UpgradeOutcome::Cancelled;
+                              const bool restoring = session_->Submit(
+                                  {ui::AdapterSession::Kind::Live,
+                                   {},
+                                   false,
+                                   [signal](CServoUsb& link, ServoTable&, std::stop_token) {
+                                       static_cast<void>(SetPulseOutput(link, false));
+                                       static_cast<void>(ResumeSignal(link, signal));
+                                   },
+                                   [finish](ui::AdapterSession::Ending) { finish(); }});
+                              if (!restoring) finish();
+                          }});
     if (!queued) {
         // No thread talks to the adapter: nothing was sent, and a window
         // waiting for this transfer's end must not wait for ever.
@@ -128,7 +142,7 @@ void ServoTest::OnWrite() {
 void ServoTest::AbandonUpgrade() {
     if (!transferRunning_) return;
     abandoned_ = true;
-    jobs_->Cancel();
+    session_->Cancel();
 }
 
 int ServoTest::BlocksWritten() const {

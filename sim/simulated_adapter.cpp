@@ -165,17 +165,11 @@ bool SimulatedAdapter::IsOpen() const {
     return open_;
 }
 
-bool SimulatedAdapter::Gone() const {
+HidTransport::Presence SimulatedAdapter::Look() {
     std::lock_guard lock(mutex_);
-    return unplugged_;
-}
-
-bool SimulatedAdapter::Listed() const {
-    std::lock_guard lock(mutex_);
-    if (!options_.adapterPresent) return false;
-    return !unplugged_ ||
-           (options_.replugMs &&
-            clock_.Now() >= unpluggedAt_ + std::chrono::milliseconds(options_.replugMs));
+    if (!open_) return Presence::Closed;
+    // Unplugged, and not opened again since: a replug makes a new device.
+    return unplugged_ ? Presence::Gone : Presence::Here;
 }
 
 void SimulatedAdapter::PullOut() {

@@ -60,11 +60,9 @@ public:
     // The state file could not be used because another run holds it (see
     // StateError), as opposed to a file that is unusable in itself.
     bool StateBusy() const { return stateBusy_; }
-    // Unplugged (and not plugged in again).
-    bool Gone() const override;
-    // There, or plugged in again (its replug time has come): what the
-    // system's device list would show.
-    bool Listed() const override;
+    // Gone from being unplugged until opened again (with replug=MS, once
+    // its time has come).
+    Presence Look() override;
     // Pulls the cable now, as unplug=K does after K reports; with replug=MS
     // it can be found again MS ms of simulator time later. For tests.
     void PullOut();

@@ -118,26 +118,16 @@ void HidapiTransport::Close() {
     gone_ = false;
 }
 
-bool HidapiTransport::StillListed() const {
-    hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
-    bool listed = false;
-    for (const hid_device_info* info = list; info && !listed; info = info->next)
-        listed = info->path && path_ == info->path;
-    hid_free_enumeration(list);
-    return listed;
-}
-
-bool HidapiTransport::Listed() const {
-    if (!StartHidapi()) return false;
-    // The device list only: nothing is opened, so a look every second costs
-    // the system a directory read and the adapter nothing.
-    hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
-    bool listed = false;
-    for (const hid_device_info* info = list; info && !listed; info = info->next)
-        listed = info->vendor_id == kAdapterVendorId && info->product_id == kAdapterProductId &&
-                 info->path && CouldBeAdapter(*info);
-    hid_free_enumeration(list);
-    return listed;
+HidTransport::Presence HidapiTransport::Look() {
+    if (!device_) return Presence::Closed;
+    if (gone_) return Presence::Gone;
+    // A read that does not wait asks the handle itself, so a device pulled
+    // and plugged in again between two looks is seen as the new device it
+    // is, though the system lists one at the same path. A report it finds
+    // waiting answers no request any more.
+    unsigned char buffer[kReadBuffer];
+    if (hid_read_timeout(device_, buffer, sizeof buffer, 0) < 0) gone_ = true;
+    return gone_ ? Presence::Gone : Presence::Here;
 }
 
 OpenResult HidapiTransport::Open() {
@@ -173,7 +163,7 @@ OpenResult HidapiTransport::Open() {
 bool HidapiTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {
     if (!device_) return false;
     if (hid_send_feature_report(device_, report, kReportSize) >= 0) return true;
-    gone_ = !StillListed();
+    (void)Look();
     return false;
 }
 
@@ -199,7 +189,9 @@ HidTransport::ReadResult HidapiTransport::ReadInput(std::uint8_t (&payload)[kPay
         wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     if (got < 0) {
-        gone_ = !StillListed();
+        // hidapi says a failed read of a device that went away the same way
+        // as any other failure.
+        (void)Look();
         return ReadResult::Error;
     }
     if (got == 0) return ReadResult::Timeout;

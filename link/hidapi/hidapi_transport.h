@@ -28,14 +28,10 @@ public:
     [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
-    bool Gone() const override { return gone_; }
-    bool Listed() const override;
+    Presence Look() override;
 
 private:
     void Close();
-    // After a failure: whether the opened device is still in the system's list.
-    bool StillListed() const;
-
     hid_device_* device_ = nullptr;
     std::string path_;
     bool gone_ = false;

@@ -226,7 +226,7 @@ void LauncherTest::theSearchRunsOffTheWindowAndASecondClickWaits() {
     test->click();
     test->click();
     program->click();
-    QVERIFY(WaitForLink(app.Main().Jobs()));
+    QVERIFY(WaitForLink(app.Main().Session()));
     QCOMPARE(app.OpenCalls(), 1);
     QVERIFY(app.OpenThread() != std::thread::id());
     QVERIFY(app.OpenThread() != std::this_thread::get_id());

@@ -89,7 +89,7 @@ struct PositionApp {
         Settle();
     }
     void Settle() {
-        if (!testing::WaitForLink(app.Main().Jobs())) qFatal("the page's exchanges did not end");
+        if (!testing::WaitForLink(app.Main().Session())) qFatal("the page's exchanges did not end");
     }
     // Enabled states of the box, the slider and the torque button.
     QList<bool> Enabled() {
@@ -103,8 +103,8 @@ struct PositionApp {
         QTest::mouseClick(Get<QAbstractButton>(kStartButton), Qt::LeftButton);
         if (!QTest::qWaitFor(
                 [this] {
-                    return page->CycleActive() ? Caption(kStartButton) == QStringLiteral("STOP")
-                                               : !app.Main().Jobs().Busy();
+                    return page->CycleActive() ? page->CurrentState() == CRobotDlg::State::Cycling
+                                               : !app.Main().Session().Busy();
                 },
                 kPatienceMs))
             qFatal("the cycle neither started nor ended");
@@ -555,7 +555,7 @@ void PositionPageTest::closingTheProgramEndsTheCycle() {
         QCOMPARE(QCoreApplication::exec(), 0);
         // The cycle's job was asked to stop before its next goal; it ends
         // within one exchange.
-        QVERIFY(testing::WaitForLink(p.app.Main().Jobs()));
+        QVERIFY(testing::WaitForLink(p.app.Main().Session()));
         QVERIFY(!p.page->CycleActive());
         p.app.Adapter().ClearLog();
         PositionApp::DeliverQueuedCalls();

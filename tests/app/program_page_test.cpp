@@ -104,7 +104,7 @@ public:
         Settle();
     }
     void Settle() {
-        if (!testing::WaitForLink(page.Jobs())) qFatal("the page's exchanges did not end");
+        if (!testing::WaitForLink(page.Session())) qFatal("the page's exchanges did not end");
     }
     QString Text(int id) {
         if (auto* label = ui::Control<QLabel>(&page, id)) return label->text();

@@ -58,7 +58,7 @@ T* Get(QWidget* parent, int id) {
 }
 
 void Settle(ServoPG& page, const char* what) {
-    if (!testing::WaitForLink(page.Jobs(), kDeadlineMs)) Fail(what);
+    if (!testing::WaitForLink(page.Session(), kDeadlineMs)) Fail(what);
 }
 
 // The servo left in its bootloader, and the way back in the windows.
@@ -75,7 +75,7 @@ int Recover(CQuandorApp& app, QStringList& messages, const QString& firmware) {
     if (!QTest::qWaitFor([&] { return main.isVisible(); }, kDeadlineMs))
         Fail("TEST MODE did not show the test page");
     ServoTest& test = *main.TestPage();
-    if (!testing::WaitForLink(test.Jobs(), kDeadlineMs)) Fail("entering the test page");
+    if (!testing::WaitForLink(test.Session(), kDeadlineMs)) Fail("entering the test page");
     const QString status = main.AdapterStatus()->text();
     if (!status.contains(QStringLiteral("answers only as its bootloader")))
         Fail("the status line does not name the bootloader");
@@ -84,14 +84,14 @@ int Recover(CQuandorApp& app, QStringList& messages, const QString& firmware) {
     ui::SetFileDialogHandler([&](const ui::FileDialogRequest&) { return firmware; });
     QTest::mouseClick(Get(&test, kOpenFirmware), Qt::LeftButton);
     QTest::mouseClick(Get(&test, kWriteFirmware), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return !test.TransferRunning() && !test.Jobs().Busy(); },
+    if (!QTest::qWaitFor([&] { return !test.TransferRunning() && !test.Session().Busy(); },
                          5 * kDeadlineMs))
         Fail("the upgrade did not end");
     if (!messages.isEmpty()) Fail("the upgrade failed");
     std::printf("upgrade from the test page done\n");
 
     main.TabBar()->setCurrentIndex(CServoMain::kProgramPage);
-    if (!testing::WaitForLink(test.Jobs(), kDeadlineMs)) Fail("entering the program page");
+    if (!testing::WaitForLink(test.Session(), kDeadlineMs)) Fail("entering the program page");
     if (main.CurrentPage() != CServoMain::kProgramPage || !messages.isEmpty())
         Fail("the program page did not find the servo after the upgrade");
     std::printf("program page entered after the upgrade\n");

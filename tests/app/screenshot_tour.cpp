@@ -99,7 +99,7 @@ void ClickTab(CServoMain& main, int index) {
 void SwitchTo(CServoMain& main, int index, const char* what) {
     ClickTab(main, index);
     WaitFor([&] { return main.CurrentPage() == index; }, what);
-    WaitFor([&] { return !main.Jobs().Busy(); }, what);
+    WaitFor([&] { return !main.Session().Busy(); }, what);
 }
 
 StartOptions Simulated(sim::SimOptions sim) {
@@ -228,7 +228,7 @@ void DuringJobs() {
 
     ClickTab(main, CServoMain::kProgramPage);
     WaitFor([&] { return main.CurrentPage() == CServoMain::kProgramPage; }, "program page");
-    WaitFor([&] { return !main.Jobs().Busy(); }, "the program page's identification");
+    WaitFor([&] { return !main.Session().Busy(); }, "the program page's identification");
     ServoPG* program = main.ProgramPage();
     const QString logBefore = program->LogText();
     Click(program, kReadButton);
@@ -236,7 +236,7 @@ void DuringJobs() {
     WaitFor([&] { return program->LogText() != logBefore; }, "READ");
 
     ClickTab(main, CServoMain::kPositionPage);
-    saveWhile([&] { return main.Jobs().Busy(); }, "during-position-entry.png");
+    saveWhile([&] { return main.Session().Busy(); }, "during-position-entry.png");
     WaitFor([&] { return main.CurrentPage() == CServoMain::kPositionPage; }, "position page");
     CRobotDlg* position = main.PositionPage();
     Click(position, kStartButton);
@@ -265,14 +265,14 @@ void Replug() {
     auto status = [&] { return main.AdapterStatus()->text(); };
     for (int i = 0; i < 20 && !status().startsWith(QStringLiteral("adapter unplugged")); ++i) {
         Click(test, i % 2 ? kWidth900 : kWidth1800);
-        WaitFor([&] { return !main.Jobs().Busy(); }, "a width");
+        WaitFor([&] { return !main.Session().Busy(); }, "a width");
         main.UpdateAdapterStatus();
     }
     Save(&main, "replug-unplugged.png");
     WaitFor([&] { return status().startsWith(QStringLiteral("adapter connected again")); },
             "the adapter back");
     Click(test, kWidth1800);
-    WaitFor([&] { return !main.Jobs().Busy(); }, "a width after the replug");
+    WaitFor([&] { return !main.Session().Busy(); }, "a width after the replug");
     Save(&main, "replug-restored.png");
     std::printf("%s\n", qPrintable(status()));
 }
@@ -291,7 +291,7 @@ void Bootloader() {
     Click(app.Launcher(), kTestModeButton);
     WaitShown(&main, "the main window");
     main.TabBar()->setCurrentIndex(CServoMain::kProgramPage);
-    WaitFor([&] { return !main.Jobs().Busy() && !messages.isEmpty(); }, "No Find Servo!");
+    WaitFor([&] { return !main.Session().Busy() && !messages.isEmpty(); }, "No Find Servo!");
     main.UpdateAdapterStatus();
     Save(&main, "bootloader-status.png");
     std::printf("%s\n%s\n", qPrintable(messages.join(QStringLiteral(" | "))),

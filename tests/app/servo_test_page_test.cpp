@@ -89,7 +89,7 @@ public:
     // A click returns once its exchanges are queued; what reached the
     // adapter is looked at once they have run.
     void Settle() const {
-        if (!testing::WaitForLink(page.Jobs())) qFatal("the page's exchanges did not end");
+        if (!testing::WaitForLink(page.Session())) qFatal("the page's exchanges did not end");
     }
 
     QStringList Sent() const {

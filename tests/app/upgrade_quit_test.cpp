@@ -203,7 +203,7 @@ void UpgradeQuitTest::closingWithNoUpgradeRunningAsksNothing() {
     UpgradeApp u({});
     if (upgradeFirst) {
         u.Write();
-        QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+        QVERIFY(testing::WaitForLink(u.app.Main().Session()));
         QCOMPARE(u.app.Adapter().BlocksTaken(), kBlocks);
     }
     QCOMPARE(RunEventLoop([&] { u.app.Main().close(); }), 0);
@@ -295,7 +295,7 @@ void UpgradeQuitTest::statusLineSaysWhatToDoAfterAnUpgradeThatDidNotComplete() {
         QVERIFY(u.WaitForTwoBlocks());
         u.Write();  // CANCEL
     }
-    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     // The page's own message is as it always was; the window adds the rest.
     QCOMPARE(messages.Texts(), QStringList{message});
     QCOMPARE(u.Status(), status);
@@ -307,11 +307,11 @@ void UpgradeQuitTest::aCompletedUpgradeClearsTheNews() {
     // Cancelled at once: before its first block or even before its turn.
     u.Write();
     u.Write();
-    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(messages.Texts(), QStringList{"upgrade cancel"});
     QVERIFY2(u.Status().startsWith("upgrade cancelled"), qPrintable(u.Status()));
     u.Write();
-    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(u.app.Adapter().BlocksTaken(), kBlocks);
     QCOMPARE(u.Status(), QString("adapter connected"));
 }
@@ -323,7 +323,7 @@ void UpgradeQuitTest::aServoInItsBootloaderIsNamedAndAnUpgradeBringsItBack() {
     testing::MessageRecorder messages;
     UpgradeApp u(testing::Options([](auto& o) { o.bootloaderOnly = true; }));
     u.app.ClickTab(CServoMain::kProgramPage);
-    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(messages.Texts(), QStringList{"No Find Servo!"});
     QCOMPARE(u.app.Main().CurrentPage(), int(CServoMain::kTestPage));
     QVERIFY2(
@@ -332,12 +332,12 @@ void UpgradeQuitTest::aServoInItsBootloaderIsNamedAndAnUpgradeBringsItBack() {
 
     messages.Clear();
     u.Write();
-    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(u.app.Adapter().BlocksTaken(), kBlocks);
     QCOMPARE(messages.Texts(), QStringList{});
     QCOMPARE(u.Status(), QString("adapter connected"));
     u.app.ClickTab(CServoMain::kProgramPage);
-    QVERIFY(testing::WaitForLink(u.app.Main().Jobs()));
+    QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(messages.Texts(), QStringList{});
     QCOMPARE(u.app.Main().CurrentPage(), int(CServoMain::kProgramPage));
 }

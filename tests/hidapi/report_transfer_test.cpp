@@ -120,7 +120,14 @@ TEST_P(ReceiveReports, TakesTheFirstEightBytesOfEachReportAsPayload) {
     Bytes out(kPacketBuffer + 7, 0xAA);
     EXPECT_EQ(link_->ReceiveReports(out.data(), c.length), c.result);
     EXPECT_THAT(Bytes(out.begin(), out.begin() + c.out.size()), ElementsAreArray(c.out));
-    for (const auto& read : fakehid::Calls().reads) EXPECT_EQ(read.timeoutMs, CHid::kTimeoutMs);
+    // Every read that waits waits the reply's time; one that does not is the
+    // look at the handle after a failure.
+    for (const auto& read : fakehid::Calls().reads) {
+        if (read.timeoutMs != 0) {
+            EXPECT_EQ(read.timeoutMs, CHid::kTimeoutMs);
+        }
+    }
+    EXPECT_EQ(fakehid::Calls().reads.front().timeoutMs, CHid::kTimeoutMs);
 }
 
 Bytes Concat(const Bytes& a, const Bytes& b) {
@@ -178,6 +185,25 @@ TEST_F(AdapterLink, UnpluggedAdapterFailsEachExchangeWithoutWaiting) {
         EXPECT_EQ(link_->Ping(1).error, LinkError::Unplugged);
     }
     EXPECT_TRUE(link_->IsConnected());
+    for (const auto& read : fakehid::Calls().reads) EXPECT_EQ(read.timeoutMs, 0);
+}
+
+// A look asks the handle with a read that does not wait, sending nothing. A
+// device pulled and put back at the same path is a new device: the old
+// handle stays gone until the transport is opened again.
+TEST_F(FakeHidapiTest, ALookAsksTheHandleAndAReplugNeedsANewOne) {
+    fakehid::Devices() = {{.path = "/dev/hidraw3"}};
+    HidapiTransport transport;
+    EXPECT_EQ(transport.Look(), HidTransport::Presence::Closed);
+    ASSERT_TRUE(transport.Open().opened);
+    EXPECT_EQ(transport.Look(), HidTransport::Presence::Here);
+    fakehid::Devices()[0].gone = true;
+    EXPECT_EQ(transport.Look(), HidTransport::Presence::Gone);
+    fakehid::Devices()[0].gone = false;  // back, listed at the same path
+    EXPECT_EQ(transport.Look(), HidTransport::Presence::Gone);
+    ASSERT_TRUE(transport.Open().opened);
+    EXPECT_EQ(transport.Look(), HidTransport::Presence::Here);
+    EXPECT_TRUE(fakehid::Calls().features.empty());
     for (const auto& read : fakehid::Calls().reads) EXPECT_EQ(read.timeoutMs, 0);
 }
 

@@ -36,19 +36,18 @@ TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForOnlyWhenItsOwnerAsks) {
     for (const bool reopen : {false, true}) {
         Rig rig(reopen);
         if (reopen) {
-            EXPECT_FALSE(rig.watch->Present()) << "not opened yet";
+            EXPECT_FALSE(rig.watch->Here()) << "not opened yet";
         }
         ASSERT_TRUE(rig.link->Open().opened);
         ASSERT_TRUE(rig.link->Ping(1).Ok());
         if (reopen) {
-            EXPECT_TRUE(rig.watch->Present());
+            EXPECT_TRUE(rig.watch->Here());
         }
 
         EXPECT_EQ(rig.link->Ping(1).error, LinkError::Unplugged) << "unplugged";
         if (reopen) {
-            EXPECT_FALSE(rig.watch->Present());
+            EXPECT_FALSE(rig.watch->Here());
             EXPECT_TRUE(rig.watch->Lost());
-            EXPECT_FALSE(rig.watch->Listed());
         }
         // Exchanges while it is away fail without a search; the owner's
         // look costs one.
@@ -62,10 +61,9 @@ TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForOnlyWhenItsOwnerAsks) {
 
         rig.inner->Adapter().Clock().Skip(std::chrono::milliseconds(1000));
         if (reopen) {
-            EXPECT_TRUE(rig.watch->Listed()) << "plugged in again";
-            EXPECT_FALSE(rig.watch->Present()) << "but not opened yet";
+            EXPECT_FALSE(rig.watch->Here()) << "but not opened yet";
             EXPECT_TRUE(rig.watch->Reopen());
-            EXPECT_TRUE(rig.watch->Present());
+            EXPECT_TRUE(rig.watch->Here());
             EXPECT_FALSE(rig.watch->Reopen()) << "nothing to reopen";
         }
         EXPECT_EQ(rig.link->Ping(1).Ok(), reopen) << "the next action after the replug";
@@ -73,18 +71,22 @@ TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForOnlyWhenItsOwnerAsks) {
     }
 }
 
-// The window's look at the device list sees a pulled cable before any
-// exchange does.
-TEST(ReopeningTransport, AnAdapterMissingFromTheListIsLost) {
+// A look asks the opened handle, not the device list: a cable pulled and
+// put back between two looks, with the adapter listed again, is still seen,
+// and before any exchange.
+TEST(ReopeningTransport, ALookSeesAQuickReplugWithoutAnExchange) {
     Rig rig(true);
     ASSERT_TRUE(rig.link->Open().opened);
-    EXPECT_TRUE(rig.watch->Listed());
+    EXPECT_EQ(rig.watch->Look(), HidTransport::Presence::Here);
     rig.inner->Adapter().PullOut();
-    EXPECT_FALSE(rig.watch->Listed());
-    rig.watch->MarkLost();
+    rig.inner->Adapter().Clock().Skip(std::chrono::milliseconds(1000));  // back in
+    rig.inner->Adapter().ClearLog();
+    EXPECT_EQ(rig.watch->Look(), HidTransport::Presence::Gone);
     EXPECT_TRUE(rig.watch->Lost());
-    EXPECT_TRUE(rig.watch->Gone());
-    EXPECT_EQ(rig.link->Ping(1).error, LinkError::Unplugged);
+    EXPECT_TRUE(rig.watch->Reopen());
+    EXPECT_EQ(rig.watch->Look(), HidTransport::Presence::Here);
+    EXPECT_TRUE(rig.inner->Adapter().Received().empty()) << "nothing was sent to learn it";
+    EXPECT_TRUE(rig.link->Ping(1).Ok());
 }
 
 }  // namespace

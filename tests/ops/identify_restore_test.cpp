@@ -52,6 +52,18 @@ TEST(IdentifyServo, OldFirmwareIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(t[reg::FirmwareVersion], 0x11);
 }
 
+// Closing the program during a page change: the identification ends before
+// its next exchange, not after the bootloader's question too.
+TEST(IdentifyServo, AStopEndsItBeforeItsNextExchange) {
+    SimLink s(Options([](auto& o) { o.servoPresent = false; }));
+    ServoTable t = StartingTable();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(IdentifyServo(*s.link, t, IdentifyMode::Program, stop.get_token()).result,
+              IdentifyResult::NoServo);
+    EXPECT_TRUE(s.sim->Received().empty());
+}
+
 struct FailedStepCase {
     const char* fault;
     const char* step;  // the exchange the identification says it stopped at

@@ -33,8 +33,7 @@ public:
     }
     void DiscardPendingInput() override { adapter_.DiscardPendingInput(); }
     std::string Describe() const override { return adapter_.Describe(); }
-    bool Gone() const override { return adapter_.Gone(); }
-    bool Listed() const override { return adapter_.Listed(); }
+    Presence Look() override { return adapter_.Look(); }
 
     int OpenCalls() const { return openCalls_; }
     // The thread of the last search; none before the first.

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 
 #include "support/patience.h"
-#include "ui/link_jobs.h"
+#include "ui/adapter_session.h"
 
 namespace quandor::testing {
 
@@ -13,8 +13,8 @@ namespace quandor::testing {
 // returns as soon as its job is queued, so a test waits here before it
 // looks at the wire or the controls. The event loop runs meanwhile, so the
 // jobs' results arrive as they would in the program.
-inline bool WaitForLink(const ui::LinkJobs& jobs, int timeoutMs = kPatienceMs) {
-    QSignalSpy idle(&jobs, &ui::LinkJobs::Idle);
+inline bool WaitForLink(const ui::AdapterSession& jobs, int timeoutMs = kPatienceMs) {
+    QSignalSpy idle(&jobs, &ui::AdapterSession::Idle);
     const QDeadlineTimer deadline(timeoutMs);
     while (jobs.Busy()) {
         if (deadline.hasExpired() || !idle.wait(static_cast<int>(deadline.remainingTime())))

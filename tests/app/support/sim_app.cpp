@@ -36,13 +36,13 @@ void SimApp::ClickLauncher(int controlId) {
     auto* button = ui::Control<QAbstractButton>(&Launcher(), controlId);
     if (!button) qFatal("no launcher button %d", controlId);
     QTest::mouseClick(button, Qt::LeftButton);
-    if (!WaitForLink(Main().Jobs())) qFatal("the launcher's exchanges did not end");
+    if (!WaitForLink(Main().Session())) qFatal("the launcher's exchanges did not end");
 }
 
 void SimApp::ClickTab(int index) {
     QTabBar* bar = Main().TabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-    if (!WaitForLink(Main().Jobs())) qFatal("the page change's exchanges did not end");
+    if (!WaitForLink(Main().Session())) qFatal("the page change's exchanges did not end");
 }
 
 }  // namespace quandor::testing
