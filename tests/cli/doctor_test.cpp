@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct DoctorCase {
     bool pingNext;
     std::vector<std::string> says;
     std::vector<std::string> never;  // advice of another case
+
+    friend void PrintTo(const DoctorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const char* const kHardwareAdvice = "another USB cable";
