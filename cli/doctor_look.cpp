@@ -32,7 +32,7 @@ std::string DeviceLines(const HidDeviceSeen& device) {
 }
 
 std::string LibraryFailed(const std::string& problem) {
-    return "\nThe HID library (hidapi) did not start: " + problem +
+    return "The HID library (hidapi) did not start: " + problem +
            "\nUntil it starts, no device can be looked at: the adapter, its cable and its port "
            "have not been tried. This is the system's HID support: on Linux, check that "
            "hidapi's hidraw library (libhidapi-hidraw0) is installed whole; on Windows, that "

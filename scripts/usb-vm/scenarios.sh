@@ -434,7 +434,7 @@ hid_library_fails() {
   status 2 && err "The HID library could not be started. It says: stand-in failure" || return 1
   run env LD_PRELOAD=$fault quandorctl doctor
   status 2 && out "The HID library (hidapi) did not start: stand-in failure (LD_PRELOAD)" &&
-    no_out "cable" && no_out "HID devices with" || return 1
+    no_out "another USB cable" && no_out "HID devices with" || return 1
 }
 scenario "doctor: the HID library does not start: named with its reason, no hardware advice" hid_library_fails
 
