@@ -27,6 +27,7 @@ std::string InstalledUdevRule() {
     return {};
 }
 
+#ifdef __linux__
 namespace {
 
 std::string InstallRuleAdvice() {
@@ -38,6 +39,7 @@ std::string InstallRuleAdvice() {
 }
 
 }  // namespace
+#endif
 
 std::string UdevRuleAdvice() {
 #ifdef __linux__

@@ -99,6 +99,11 @@ NodeAccess Node(const char* owner, const char* group, unsigned mode, bool inGrou
 }
 
 constexpr char kRule[] = "/etc/udev/rules.d/70-quandor-adapter.rules";
+#ifdef __linux__
+constexpr char kNoRuleFix[] = "is not installed";
+#else
+constexpr char kNoRuleFix[] = "Run the program as a user who may use USB devices";
+#endif
 
 const NodeCase kNodeCases[] = {
     // Joining lab would give no write permission: the group has none.
@@ -110,7 +115,7 @@ const NodeCase kNodeCases[] = {
     {"GroupMayUseItUserNotInIt", Node("root", "lab", 0660, false), kRule,
      "root:lab, mode 0660: you may neither read nor write it", "sudo usermod -aG lab bench", ""},
     {"RootOnlyWithoutTheRule", Node("root", "root", 0600, false), "",
-     "root:root, mode 0600: you may neither read nor write it", "is not installed", "usermod"},
+     "root:root, mode 0600: you may neither read nor write it", kNoRuleFix, "usermod"},
     // The rule's mode, but the seat's access is not this user's.
     {"RulesModeNotAtTheSeat", Node("root", "root", 0660, false), kRule,
      "root:root, mode 0660: you may neither read nor write it", "over ssh", "usermod"},
