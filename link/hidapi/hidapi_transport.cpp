@@ -93,7 +93,14 @@ bool CouldBeAdapter(const hid_device_info& info) {
            fits(info.product_string, kAdapterProduct);
 }
 
-std::string RefusedMessage(const std::string& path) {
+// deniedAccess: the system said the user may not open it (EACCES, EPERM);
+// then the node's owner, group and mode tell why and what fixes it.
+std::string RefusedMessage(const std::string& path, bool deniedAccess) {
+    const NodeVerdict verdict =
+        deniedAccess ? JudgeNode(path, LookAtNode(path), InstalledUdevRule()) : NodeVerdict{};
+    if (!verdict.what.empty())
+        return "An adapter was found at " + path + " but may not be opened: " + verdict.what +
+               ". " + verdict.fix + " 'quandorctl doctor' tells more.";
     std::string message =
         "An adapter was found at " + path + " but could not be opened (permission denied?).";
     if (const std::string advice = UdevRuleAdvice(); !advice.empty()) message += " " + advice;
@@ -205,15 +212,20 @@ OpenResult HidapiTransport::Open() {
 
     hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
     std::string refusedPath;
+    bool deniedAccess = false;
     for (const hid_device_info* info = list; info && !device_; info = info->next) {
         // Not every backend filters by ID, and an unfiltered list holds
         // devices that should not even be opened.
         if (info->vendor_id != kAdapterVendorId || info->product_id != kAdapterProductId) continue;
         if (!info->path) continue;
 
+        errno = 0;
         hid_device* const candidate = hid_open_path(info->path);
         if (!candidate) {
-            if (refusedPath.empty() && CouldBeAdapter(*info)) refusedPath = info->path;
+            if (refusedPath.empty() && CouldBeAdapter(*info)) {
+                refusedPath = info->path;
+                deniedAccess = errno == EACCES || errno == EPERM;
+            }
             continue;
         }
         if (HasAdapterStrings(candidate)) {
@@ -226,7 +238,7 @@ OpenResult HidapiTransport::Open() {
     hid_free_enumeration(list);
 
     if (device_) return {true, {}};
-    return {false, refusedPath.empty() ? std::string() : RefusedMessage(refusedPath)};
+    return {false, refusedPath.empty() ? std::string() : RefusedMessage(refusedPath, deniedAccess)};
 }
 
 bool HidapiTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {

@@ -2,10 +2,13 @@
 // whatever they hold, and which of them could be the adapter.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "link/hidapi/hidapi_transport.h"
+#include "support/scratch_folder.h"
 #include "tests/hidapi/fake_hidapi_test.h"
 
 namespace quandor {
@@ -64,6 +67,28 @@ TEST_F(FakeHidapiTest, ARefusedOpenSaysWhetherPermissionWasWanting) {
     EXPECT_EQ(look.devices[0].openProblem, std::strerror(EACCES));
     EXPECT_FALSE(look.devices[0].access.known) << "no such node to look at";
     EXPECT_FALSE(look.devices[1].refusedAccess);
+}
+
+// Opening the adapter (detect and every command) says what its node allows
+// when the system denied this user, as the doctor does.
+TEST_F(FakeHidapiTest, AnAdapterDeniedToThisUserIsExplainedByItsNode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no owner, group and mode bits there";
+#else
+    namespace fs = std::filesystem;
+    const fs::path folder = testing::MakeScratchFolder("denied_node");
+    const fs::path node = folder / "hidraw5";
+    std::ofstream(node) << "";
+    fs::permissions(node, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fakehid::Devices() = {{.path = node.string(), .openFails = true, .openErrno = EACCES}};
+    HidapiTransport transport;
+    const OpenResult opened = transport.Open();
+    EXPECT_FALSE(opened.opened);
+    EXPECT_THAT(opened.problem, ::testing::HasSubstr(node.string() + " but may not be opened: "));
+    EXPECT_THAT(opened.problem, ::testing::HasSubstr(", mode 0444: you may "));
+    EXPECT_THAT(opened.problem, ::testing::HasSubstr("'quandorctl doctor' tells more."));
+    fs::remove_all(folder);
+#endif
 }
 
 }  // namespace
