@@ -448,26 +448,31 @@ nothing_answers() {
 scenario "doctor: no servo answers: said, without claiming the adapter works" nothing_answers
 
 # The timing model paces the replies only: a request of many reports is
-# taken at once, as the kernel's HID gadget keeps one report at a time.
+# taken at once, as the kernel's HID gadget keeps one report at a time. The
+# two runs are timed, beside the same commands in-process at timing=low.
 timing_low() {
   restart q timing=low || return 1
   run quandorctl settings read --out /tmp/low.dat && status 0 || return 1
-  run quandorctl settings write /tmp/low.dat && status 0 && out "Read back: addresses 6..49 agree" || return 1
-  run quandorctl firmware flash $FW && status 0 && out "upgrade done: 96 blocks taken" || return 1
+  start=$(now_ms)
+  run quandorctl settings write /tmp/low.dat
+  write_ms=$(($(now_ms) - start))
+  status 0 && out "Read back: addresses 6..49 agree" || return 1
+  start=$(now_ms)
+  run quandorctl firmware flash $FW
+  flash_ms=$(($(now_ms) - start))
+  status 0 && out "upgrade done: 96 blocks taken" || return 1
+  low_write=$write_ms
+  low_flash=$flash_ms
 }
+low_flash=""
 scenario "timing=low through the real stack: settings write and firmware flash of 96 blocks pass" timing_low
-# low_figure LABEL N CMD...: the same command at timing=low through USB and in-process.
-low_figure() {
-  label=$1
-  n=$2
-  shift 2
-  usb=$(timed "$n" quandorctl "$@") || { say "FIGURE $label at timing=low: failed through USB"; return; }
-  sim=$(timed "$n" quandorctl --simulate=timing=low "$@") || { say "FIGURE $label at timing=low: failed simulated"; return; }
-  say "FIGURE $label at timing=low: $((usb / n)) ms through USB, $((sim / n)) ms with --simulate=timing=low (each of $n runs, program start included)"
-}
-if [ -f /tmp/low.dat ]; then
-  low_figure "settings write" 3 settings write /tmp/low.dat
-  low_figure "firmware flash of 96 blocks" 1 firmware flash $FW
+if [ -n "$low_flash" ]; then
+  if sim_write=$(timed 1 quandorctl --simulate=timing=low settings write /tmp/low.dat) &&
+    sim_flash=$(timed 1 quandorctl --simulate=timing=low firmware flash $FW); then
+    say "FIGURE at timing=low (program start included): settings write $low_write ms through USB, $sim_write ms with --simulate=timing=low; firmware flash of 96 blocks $low_flash ms through USB, $sim_flash ms with --simulate=timing=low"
+  else
+    say "FIGURE at timing=low: failed simulated"
+  fi
 fi
 restart q
 
