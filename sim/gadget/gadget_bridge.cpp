@@ -6,6 +6,14 @@
 
 namespace quandor::sim {
 
+namespace {
+
+// Longer than any input report of the timing models takes to come; a report
+// whose time has come is taken at once.
+constexpr int kReplyWaitMs = 1000;
+
+}  // namespace
+
 GadgetBridge::GadgetBridge(SimulatedAdapter& adapter) : adapter_(adapter) {
     adapter_.TakeReportsAtOnce();
 }
@@ -31,8 +39,8 @@ std::optional<GadgetBridge::Report> GadgetBridge::NextReply() {
     const auto due = adapter_.InputDueIn();
     if (!due || due->count() > 0) return std::nullopt;
     std::uint8_t payload[HidTransport::kPayload] = {};
-    // Its time has come: the read takes it without waiting.
-    if (adapter_.ReadInput(payload, 0) != HidTransport::ReadResult::Ok) return std::nullopt;
+    if (adapter_.ReadInput(payload, kReplyWaitMs) != HidTransport::ReadResult::Ok)
+        return std::nullopt;
     ++replies_;
     Report report{};
     std::copy(std::begin(payload), std::end(payload), report.begin());
