@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Qt has taken every category of the C library's locale from the
+    // environment. Numbers that the C library formats or reads keep the "C"
+    // format; LC_CTYPE is made UTF-8, by which hidapi decodes device names
+    // beyond ASCII (they would come back empty otherwise).
+    std::setlocale(LC_NUMERIC, "C");
+    (void)quandor::DecodeDeviceStringsAsUtf8();
     // The run ends through "Exit" or the main window's close box, never
     // because the launcher was hidden.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -16,4 +16,9 @@ constexpr char kAdapterProduct[] = "Quandor";
 // the byte of the same value, any other becomes '?'. A null pointer gives "".
 std::string NarrowDeviceString(const wchar_t* text);
 
+// A device string as UTF-8, for showing it: wchar_t holds UTF-32 on Linux
+// and macOS and UTF-16 on Windows. A unit that is no character (a lone
+// surrogate, a value beyond U+10FFFF) becomes U+FFFD. A null pointer gives "".
+std::string DeviceStringToUtf8(const wchar_t* text);
+
 }  // namespace quandor

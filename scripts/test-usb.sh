@@ -33,6 +33,9 @@ fi
 programs=("$build/cli/quandorctl" "$build/sim/gadget/quandor-gadget")
 gui="$build/tests/app/real_stack_drive"
 [ -x "$gui" ] && programs+=("$gui")
+# A stand-in in front of hidapi that makes its start fail (the doctor's case).
+fault="$build/tests/usb/libhid_init_fault.so"
+[ -f "$fault" ] && programs+=("$fault")
 for p in "${programs[@]}"; do
   [ -x "$p" ] || { echo "test-usb: $p is not built" >&2; exit 1; }
 done

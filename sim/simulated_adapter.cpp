@@ -201,7 +201,7 @@ bool SimulatedAdapter::CountReport() {
 bool SimulatedAdapter::SendFeature(const std::uint8_t (&report)[kReportSize]) {
     std::unique_lock lock(mutex_);
     if (!open_ || !CountReport()) return false;
-    if (options_.timing != Timing::None) {
+    if (options_.timing != Timing::None && !reportsAtOnce_) {
         // Reports of one packet follow each other back to back: each ends one
         // report time after the previous one, so the sleeps' own overshoot
         // does not add up over a long packet.
@@ -388,6 +388,13 @@ HidTransport::ReadResult SimulatedAdapter::ReadInput(std::uint8_t (&payload)[kPa
 bool SimulatedAdapter::InputWaiting() const {
     std::lock_guard lock(mutex_);
     return open_ && !unplugged_ && !inbox_.empty() && !inbox_.front().late;
+}
+
+std::optional<SimClock::duration> SimulatedAdapter::InputDueIn() const {
+    std::lock_guard lock(mutex_);
+    if (!open_ || unplugged_ || inbox_.empty() || inbox_.front().late) return std::nullopt;
+    if (options_.timing == Timing::None) return SimClock::duration::zero();
+    return std::max(SimClock::duration::zero(), inbox_.front().readyAt - clock_.Now());
 }
 
 void SimulatedAdapter::DiscardPendingInput() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,19 @@ public:
     // take it (under a timing model, once its time has come). The USB
     // gadget asks before each read, so that it waits only for what comes.
     bool InputWaiting() const;
+    // How long until the next input report that InputWaiting sees may be
+    // read (zero once its time has come); none when InputWaiting is false.
+    std::optional<SimClock::duration> InputDueIn() const;
+
+    // For the USB gadget: the host's own USB stack carries each feature
+    // report and spends its time on the cable, so the report is taken at
+    // once; the timing model then paces only the replies. A gadget that
+    // slept here would miss the host's next report, which the kernel's HID
+    // gadget keeps in a single buffer.
+    void TakeReportsAtOnce() {
+        std::lock_guard lock(mutex_);
+        reportsAtOnce_ = true;
+    }
 
     // For tests and the command line.
     PulseOutput Pulse() const;
@@ -128,6 +142,7 @@ private:
     mutable std::mutex mutex_;
     bool open_ = false;
     bool unplugged_ = false;
+    bool reportsAtOnce_ = false;
     bool stateBusy_ = false;  // another run held the state file for the whole wait
     std::string savedText_;   // the state as last saved, to save each state once
     bool replugged_ = false;  // an unplug happens once

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -14,6 +15,10 @@
 #include <hidapi/hidapi.h>
 #else
 #include <hidapi.h>
+#endif
+
+#ifndef _WIN32
+#include <langinfo.h>
 #endif
 
 #include "link/adapter_help.h"
@@ -37,12 +42,28 @@ constexpr std::size_t kStringUnits = 256;
 
 // hid_init is process-wide and not thread-safe. hid_exit is never called: other
 // transports may still be using the library, and the process end frees it.
+// A failed start is tried again by the next call, and its reason kept.
+std::mutex gStartMutex;
+bool gStarted = false;
+std::string gStartProblem;
+
 bool StartHidapi() {
-    static std::mutex mutex;
-    static bool started = false;
-    std::lock_guard lock(mutex);
-    if (!started) started = hid_init() == 0;
-    return started;
+    std::lock_guard lock(gStartMutex);
+    if (gStarted) return true;
+    gStarted = hid_init() == 0;
+    if (gStarted) {
+        gStartProblem.clear();
+    } else {
+        // The library keeps the reason of its last failure without a device.
+        const std::string reason = DeviceStringToUtf8(hid_error(nullptr));
+        gStartProblem = reason.empty() ? "hid_init failed and gave no reason" : reason;
+    }
+    return gStarted;
+}
+
+std::string StartProblem() {
+    std::lock_guard lock(gStartMutex);
+    return gStartProblem;
 }
 
 bool NarrowsTo(const wchar_t* text, const char* expected) {
@@ -72,7 +93,14 @@ bool CouldBeAdapter(const hid_device_info& info) {
            fits(info.product_string, kAdapterProduct);
 }
 
-std::string RefusedMessage(const std::string& path) {
+// deniedAccess: the system said the user may not open it (EACCES, EPERM);
+// then the node's owner, group and mode tell why and what fixes it.
+std::string RefusedMessage(const std::string& path, bool deniedAccess) {
+    const NodeVerdict verdict =
+        deniedAccess ? JudgeNode(path, LookAtNode(path), InstalledUdevRule()) : NodeVerdict{};
+    if (!verdict.what.empty())
+        return "An adapter was found at " + path + " but may not be opened: " + verdict.what +
+               ". " + verdict.fix + " 'quandorctl doctor' tells more.";
     std::string message =
         "An adapter was found at " + path + " but could not be opened (permission denied?).";
     if (const std::string advice = UdevRuleAdvice(); !advice.empty()) message += " " + advice;
@@ -81,30 +109,67 @@ std::string RefusedMessage(const std::string& path) {
 
 }  // namespace
 
-std::vector<HidDeviceSeen> ListDevicesWithAdapterIds() {
-    std::vector<HidDeviceSeen> seen;
-    if (!StartHidapi()) return seen;
+std::string HidLibraryProblem() {
+    return StartHidapi() ? std::string() : StartProblem();
+}
+
+bool DecodeDeviceStringsAsUtf8() {
+#ifdef _WIN32
+    return true;  // the system hands the strings over as UTF-16: no locale is involved
+#else
+    const auto isUtf8 = [] {
+        const std::string codeset = nl_langinfo(CODESET);
+        return codeset == "UTF-8" || codeset == "utf8" || codeset == "UTF8";
+    };
+    if (std::setlocale(LC_CTYPE, "") && isUtf8()) return true;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) && isUtf8()) return true;
+    return false;
+#endif
+}
+
+HidLook LookForAdapters() {
+    HidLook look;
+    if (!StartHidapi()) {
+        look.libraryProblem = StartProblem();
+        return look;
+    }
+    std::vector<HidDeviceSeen>& seen = look.devices;
     hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
     for (const hid_device_info* info = list; info; info = info->next) {
         if (info->vendor_id != kAdapterVendorId || info->product_id != kAdapterProductId) continue;
         if (!info->path) continue;
         HidDeviceSeen device;
         device.path = info->path;
-        device.manufacturer = NarrowDeviceString(info->manufacturer_string);
-        device.product = NarrowDeviceString(info->product_string);
-        device.serial = NarrowDeviceString(info->serial_number);
-        device.couldBeAdapter = CouldBeAdapter(*info);
+        device.manufacturer = DeviceStringToUtf8(info->manufacturer_string);
+        device.product = DeviceStringToUtf8(info->product_string);
+        device.serial = DeviceStringToUtf8(info->serial_number);
+        // hidapi decodes Linux's strings by the C library's locale, and
+        // without a UTF-8 one a name beyond ASCII comes back empty; sysfs has
+        // them as the kernel keeps them.
+        if (const auto usb = UsbStringsOfHidraw(device.path)) {
+            device.manufacturer = usb->manufacturer;
+            device.product = usb->product;
+            device.serial = usb->serial;
+        }
+        const auto fits = [](const std::string& text, const char* expected) {
+            return text.empty() || text == expected;
+        };
+        device.couldBeAdapter = fits(device.manufacturer, kAdapterManufacturer) &&
+                                fits(device.product, kAdapterProduct);
         errno = 0;
         if (hid_device* const opened = hid_open_path(info->path)) {
             device.opens = true;
             hid_close(opened);
         } else if (errno != 0) {
             device.openProblem = std::strerror(errno);
+            device.refusedAccess = errno == EACCES || errno == EPERM;
+            if (device.refusedAccess) device.access = LookAtNode(device.path);
         }
         seen.push_back(std::move(device));
     }
     hid_free_enumeration(list);
-    return seen;
+    return look;
 }
 
 HidapiTransport::~HidapiTransport() {
@@ -132,19 +197,25 @@ HidTransport::Presence HidapiTransport::Look() {
 
 OpenResult HidapiTransport::Open() {
     Close();
-    if (!StartHidapi()) return {false, "The HID library could not be started."};
+    if (!StartHidapi())
+        return {false, "The HID library could not be started. It says: " + StartProblem()};
 
     hid_device_info* const list = hid_enumerate(kAdapterVendorId, kAdapterProductId);
     std::string refusedPath;
+    bool deniedAccess = false;
     for (const hid_device_info* info = list; info && !device_; info = info->next) {
         // Not every backend filters by ID, and an unfiltered list holds
         // devices that should not even be opened.
         if (info->vendor_id != kAdapterVendorId || info->product_id != kAdapterProductId) continue;
         if (!info->path) continue;
 
+        errno = 0;
         hid_device* const candidate = hid_open_path(info->path);
         if (!candidate) {
-            if (refusedPath.empty() && CouldBeAdapter(*info)) refusedPath = info->path;
+            if (refusedPath.empty() && CouldBeAdapter(*info)) {
+                refusedPath = info->path;
+                deniedAccess = errno == EACCES || errno == EPERM;
+            }
             continue;
         }
         if (HasAdapterStrings(candidate)) {
@@ -157,7 +228,7 @@ OpenResult HidapiTransport::Open() {
     hid_free_enumeration(list);
 
     if (device_) return {true, {}};
-    return {false, refusedPath.empty() ? std::string() : RefusedMessage(refusedPath)};
+    return {false, refusedPath.empty() ? std::string() : RefusedMessage(refusedPath, deniedAccess)};
 }
 
 bool HidapiTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {

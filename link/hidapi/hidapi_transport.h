@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/adapter_help.h"
 #include "link/hid_transport.h"
 
 // hidapi's handle type, declared here so that users of the transport do not
@@ -45,11 +46,31 @@ struct HidDeviceSeen {
     std::string product;
     std::string serial;
     bool opens = false;
-    std::string openProblem;  // why it did not open, when the system said
+    std::string openProblem;     // why it did not open, when the system said
+    bool refusedAccess = false;  // it did not open for want of permission
+    NodeAccess access;           // its node's owner, group and mode, when refused
     // The adapter's own strings (or strings that could not be read, which
     // prove nothing either way).
     bool couldBeAdapter = false;
 };
-std::vector<HidDeviceSeen> ListDevicesWithAdapterIds();
+
+// What a look at the machine's HID devices found: the devices with the
+// adapter's IDs, or why the HID library could not even start.
+struct HidLook {
+    std::string libraryProblem;  // "" when the HID library started
+    std::vector<HidDeviceSeen> devices;
+};
+HidLook LookForAdapters();
+
+// Why the HID library did not start, as it says ("" once it has started).
+std::string HidLibraryProblem();
+
+// hidapi's Linux backend decodes the device strings (UTF-8 in sysfs) with
+// the C library's mbstowcs, which follows LC_CTYPE: in the "C" locale that a
+// program starts in, a name beyond ASCII comes back empty. This sets LC_CTYPE
+// alone (numbers keep the "C" locale's format) to the user's locale when
+// that is UTF-8, else to C.UTF-8. Call it once at the start of main, before
+// any thread runs. False when no UTF-8 locale could be had.
+bool DecodeDeviceStringsAsUtf8();
 
 }  // namespace quandor

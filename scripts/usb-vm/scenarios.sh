@@ -37,6 +37,19 @@ wait_for() {
     usleep 100000
   done
 }
+now_ms() { awk '{ printf "%d", $1 * 1000 }' /proc/uptime; }
+# timed N CMD...: the milliseconds N runs take, or nothing when one failed.
+timed() {
+  n=$1
+  shift
+  start=$(now_ms)
+  i=0
+  while [ $i -lt "$n" ]; do
+    "$@" >/dev/null 2>&1 || return 1
+    i=$((i + 1))
+  done
+  echo $(($(now_ms) - start))
+}
 hidraw_count() { ls /dev/hidraw* 2>/dev/null | wc -l; }
 hidraws_are() { [ "$(hidraw_count)" = "$1" ]; }
 in_file() { grep -qF -- "$2" "$1" 2>/dev/null; }
@@ -368,6 +381,101 @@ doctor_cases() {
 }
 scenario "doctor: no servo answering; a USB device with the IDs but no hidraw node" doctor_cases
 
+# --- the doctor's own cases, and the timing model, through the real stack ----
+
+# Other devices with the adapter's IDs whose makers' names go beyond ASCII,
+# beside the adapter and then alone: shown as they are (UTF-8, with no UTF-8
+# locale in this guest), never taken for the adapter nor written to.
+odd_names() {
+  for maker in "MÖBRIX" "МОБРИКС" "MOBRIX🤖"; do
+    make_gadget odd --manufacturer "$maker" && serve odd || { why "the gadget named $maker did not come up"; return 1; }
+    run quandorctl detect && status 0 && out "adapter: MOBRIX Quandor at /dev/hidraw" || return 1
+    run quandorctl doctor && status 0 && out "maker \"$maker\"" && out "not the adapter: another device that shares the IDs" || return 1
+    if [ "$maker" = "МОБРИКС" ]; then
+      unplug q || { why "unbinding the adapter failed"; return 1; }
+      run quandorctl doctor
+      replug q || { why "the adapter did not come back"; return 1; }
+      status 2 && out "maker \"$maker\"" && out "None of these is the adapter" && no_out "No servo answered" || return 1
+    fi
+    ! fed odd || { why "the device named $maker was written to"; return 1; }
+    remove_gadget odd || { why "the gadget named $maker did not go"; return 1; }
+  done
+}
+scenario "doctor: makers' names beyond ASCII shown as UTF-8, another device that shares the IDs, never written to" odd_names
+
+# The adapter's node readable by all but writable by root only, the user not
+# in its group: the doctor names owner, group and mode, and what fixes it,
+# without the udev rule and with it.
+read_only_node() {
+  node=$(node_of_q)
+  [ -n "$node" ] || { why "the adapter's hidraw node was not found in sysfs"; return 1; }
+  grep -q '^lab:' /etc/group || echo 'lab:x:50:' >>/etc/group
+  chown root:lab "$node" && chmod 644 "$node"
+  as_bench quandorctl doctor
+  cp /tmp/out /tmp/out.norule
+  mkdir -p /etc/udev/rules.d && touch /etc/udev/rules.d/70-quandor-adapter.rules
+  as_bench quandorctl doctor
+  rm -f /etc/udev/rules.d/70-quandor-adapter.rules
+  chown root:root "$node" && chmod 600 "$node"
+  status 2 && out "The node is root:lab, mode 0644: you may read it but not write it (you are bench" &&
+    out "a rule that runs later" && out "sudo chmod a+rw $node" && no_out "usermod" || return 1
+  cp /tmp/out.norule /tmp/out
+  out "root:lab, mode 0644: you may read it but not write it" && out "70-quandor-adapter.rules" && out "is not installed" || return 1
+}
+scenario "doctor: the adapter's node root:lab 0644, the user not in lab: read but not write, and what fixes it" read_only_node
+
+# hidapi's start refused (a stand-in library in front of it, as under a
+# Windows without the device functions hidapi needs): the doctor names the
+# library and its reason, and gives no advice about cables or ports.
+hid_library_fails() {
+  fault=/opt/quandor/libhid_init_fault.so
+  [ -f $fault ] || { why "the stand-in library is not built"; return 1; }
+  run env LD_PRELOAD=$fault quandorctl detect
+  status 2 && err "The HID library could not be started. It says: stand-in failure" || return 1
+  run env LD_PRELOAD=$fault quandorctl doctor
+  status 2 && out "The HID library (hidapi) did not start: stand-in failure (LD_PRELOAD)" &&
+    no_out "another USB cable" && no_out "HID devices with" || return 1
+}
+scenario "doctor: the HID library does not start: named with its reason, no hardware advice" hid_library_fails
+
+# Nothing answers behind the adapter: the doctor says so and does not claim
+# that the adapter works, which no reply of the adapter's own could show.
+nothing_answers() {
+  restart q servo=none || return 1
+  run quandorctl doctor && status 2 && out "No servo answered" && no_out "adapter works" || return 1
+  restart q
+}
+scenario "doctor: no servo answers: said, without claiming the adapter works" nothing_answers
+
+# The timing model paces the replies only: a request of many reports is
+# taken at once, as the kernel's HID gadget keeps one report at a time. The
+# two runs are timed, beside the same commands in-process at timing=low.
+timing_low() {
+  restart q timing=low || return 1
+  run quandorctl settings read --out /tmp/low.dat && status 0 || return 1
+  start=$(now_ms)
+  run quandorctl settings write /tmp/low.dat
+  write_ms=$(($(now_ms) - start))
+  status 0 && out "Read back: addresses 6..49 agree" || return 1
+  start=$(now_ms)
+  run quandorctl firmware flash $FW
+  flash_ms=$(($(now_ms) - start))
+  status 0 && out "upgrade done: 96 blocks taken" || return 1
+  low_write=$write_ms
+  low_flash=$flash_ms
+}
+low_flash=""
+scenario "timing=low through the real stack: settings write and firmware flash of 96 blocks pass" timing_low
+if [ -n "$low_flash" ]; then
+  if sim_write=$(timed 1 quandorctl --simulate=timing=low settings write /tmp/low.dat) &&
+    sim_flash=$(timed 1 quandorctl --simulate=timing=low firmware flash $FW); then
+    say "FIGURE at timing=low (program start included): settings write $low_write ms through USB, $sim_write ms with --simulate=timing=low; firmware flash of 96 blocks $low_flash ms through USB, $sim_flash ms with --simulate=timing=low"
+  else
+    say "FIGURE at timing=low: failed simulated"
+  fi
+fi
+restart q
+
 # --- the desktop program, offscreen, on the real transport --------------------
 
 desktop() {
@@ -381,19 +489,6 @@ scenario "desktop program: PROGRAM MODE finds the adapter, READ shows, WRITE rea
 
 # --- figures: the same exchanges through USB and in-process ----------------
 
-now_ms() { awk '{ printf "%d", $1 * 1000 }' /proc/uptime; }
-# timed N CMD...: the milliseconds N runs take, or nothing when one failed.
-timed() {
-  n=$1
-  shift
-  start=$(now_ms)
-  i=0
-  while [ $i -lt "$n" ]; do
-    "$@" >/dev/null 2>&1 || return 1
-    i=$((i + 1))
-  done
-  echo $(($(now_ms) - start))
-}
 figure() {
   label=$1
   n=$2

@@ -8,12 +8,15 @@ namespace quandor::sim {
 
 namespace {
 
-// Longer than any input report of the timing models takes to come.
+// Longer than any input report of the timing models takes to come; a report
+// whose time has come is taken at once.
 constexpr int kReplyWaitMs = 1000;
 
 }  // namespace
 
-GadgetBridge::GadgetBridge(SimulatedAdapter& adapter) : adapter_(adapter) {}
+GadgetBridge::GadgetBridge(SimulatedAdapter& adapter) : adapter_(adapter) {
+    adapter_.TakeReportsAtOnce();
+}
 
 bool GadgetBridge::TakeFeature(const Report& payload) {
     ++features_;
@@ -26,8 +29,15 @@ bool GadgetBridge::ReplyWaiting() const {
     return adapter_.InputWaiting();
 }
 
+std::optional<std::chrono::nanoseconds> GadgetBridge::ReplyDueIn() const {
+    const auto due = adapter_.InputDueIn();
+    if (!due) return std::nullopt;
+    return std::chrono::ceil<std::chrono::nanoseconds>(*due);
+}
+
 std::optional<GadgetBridge::Report> GadgetBridge::NextReply() {
-    if (!adapter_.InputWaiting()) return std::nullopt;
+    const auto due = adapter_.InputDueIn();
+    if (!due || due->count() > 0) return std::nullopt;
     std::uint8_t payload[HidTransport::kPayload] = {};
     if (adapter_.ReadInput(payload, kReplyWaitMs) != HidTransport::ReadResult::Ok)
         return std::nullopt;

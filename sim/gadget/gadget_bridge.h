@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -25,6 +26,8 @@ public:
     // out only after it.
     static constexpr int kLateAfterMs = 600;
 
+    // Takes the host's feature reports at once from then on (see
+    // SimulatedAdapter::TakeReportsAtOnce): a timing model delays replies only.
     explicit GadgetBridge(SimulatedAdapter& adapter);
 
     // One feature report from the host. False when the simulated adapter
@@ -33,8 +36,11 @@ public:
     // Whether an input report is ready to go out (or, under a timing model,
     // will be once its time has come).
     bool ReplyWaiting() const;
-    // The next input report, waiting for it under a timing model; none when
-    // nothing was waiting.
+    // How long until the waiting reply may go out (zero: now); none when no
+    // reply is waiting. The loop keeps taking the host's reports meanwhile.
+    std::optional<std::chrono::nanoseconds> ReplyDueIn() const;
+    // The next input report once its time has come; none when nothing was
+    // waiting or its time is still to come.
     std::optional<Report> NextReply();
     // The host has given up on a reply by now: what was held back as late
     // becomes ready.

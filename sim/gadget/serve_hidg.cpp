@@ -63,19 +63,24 @@ std::string ServeGadget(int fd, GadgetBridge& bridge, const std::atomic<bool>& s
     for (;;) {
         TakePendingStops(blocked);
         if (stop || (stopAfter > 0 && bridge.FeaturesTaken() >= stopAfter)) break;
-        const bool replyWaiting = bridge.ReplyWaiting();
+        // A reply under a timing model waits for its time here, with the
+        // host's next reports still taken as they come.
+        const std::optional<std::chrono::nanoseconds> replyDue = bridge.ReplyDueIn();
+        const bool replyWaiting = replyDue.has_value();
         pollfd watch{fd, static_cast<short>(POLLIN | (outgoing.empty() ? 0 : POLLOUT)), 0};
         timespec wait{};
-        const timespec* limit = &wait;  // zero: a reply is ready to be fetched
-        if (!replyWaiting) {
-            if (lateAt) {
-                const auto left = std::max(clock::duration::zero(), *lateAt - clock::now());
-                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-                wait.tv_sec = static_cast<time_t>(ns / 1000000000);
-                wait.tv_nsec = static_cast<long>(ns % 1000000000);
-            } else {
-                limit = nullptr;
-            }
+        const timespec* limit = &wait;
+        std::optional<std::chrono::nanoseconds> left;
+        if (replyWaiting)
+            left = *replyDue;
+        else if (lateAt)
+            left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::max(clock::duration::zero(), *lateAt - clock::now()));
+        if (left) {
+            wait.tv_sec = static_cast<time_t>(left->count() / 1000000000);
+            wait.tv_nsec = static_cast<long>(left->count() % 1000000000);
+        } else {
+            limit = nullptr;
         }
         const int ready = ppoll(&watch, 1, limit, &waiting);
         if (ready < 0) {

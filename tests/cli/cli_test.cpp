@@ -227,6 +227,15 @@ const CliCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, QuandorctlCase, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The adapter answers nothing of its own: with no servo answering, nothing
+// tells whether it passed the ping on, and the doctor does not claim it did.
+TEST_F(Quandorctl, DoctorWithNoServoAnsweringDoesNotClaimTheAdapterWorks) {
+    const ProcessResult r = Run({"--simulate=servo=none", "doctor"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("No servo answered a ping in bus mode"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("adapter works"), std::string::npos) << r.out;
+}
+
 TEST_F(Quandorctl, WriteOfMoreThanOnePacketHoldsIsAUsageError) {
     std::vector<std::string> args = {"--simulate", "write", "6"};
     args.insert(args.end(), 122, "1");

@@ -1,6 +1,7 @@
 #include "tests/hidapi/fake_hidapi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -24,6 +25,8 @@ struct State {
     std::vector<Device> devices;
     Record record;
     bool unfiltered = false;
+    std::wstring initFailure;
+    int initCalls = 0;
     // Handles stay allocated after hid_close so that a later use is caught
     // rather than being undefined behaviour in the test itself.
     std::vector<std::unique_ptr<hid_device_>> handles;
@@ -84,6 +87,14 @@ int OpenHandles() {
         std::count_if(handles.begin(), handles.end(), [](const auto& h) { return h->open; }));
 }
 
+void SetInitFailure(const std::wstring& reason) {
+    S().initFailure = reason;
+}
+
+int InitCalls() {
+    return S().initCalls;
+}
+
 void SetUnfiltered(bool unfiltered) {
     S().unfiltered = unfiltered;
 }
@@ -100,7 +111,13 @@ using fakehid::S;
 extern "C" {
 
 int HID_API_EXPORT_CALL hid_init(void) {
-    return 0;
+    ++S().initCalls;
+    return S().initFailure.empty() ? 0 : -1;
+}
+
+const wchar_t* HID_API_EXPORT_CALL hid_error(hid_device* dev) {
+    if (dev) return L"a device error";
+    return S().initFailure.empty() ? L"Success" : S().initFailure.c_str();
 }
 
 hid_device_info* HID_API_EXPORT_CALL hid_enumerate(unsigned short vendor_id,
@@ -118,6 +135,7 @@ hid_device_info* HID_API_EXPORT_CALL hid_enumerate(unsigned short vendor_id,
         info->product_id = d.productId;
         info->manufacturer_string = fakehid::CopyWide(d.manufacturer);
         info->product_string = fakehid::CopyWide(d.product);
+        info->serial_number = fakehid::CopyWide(d.serial);
         *tail = info;
         tail = &info->next;
     }
@@ -140,6 +158,7 @@ void HID_API_EXPORT_CALL hid_free_enumeration(hid_device_info* devs) {
         delete[] devs->path;
         delete[] devs->manufacturer_string;
         delete[] devs->product_string;
+        delete[] devs->serial_number;
         delete devs;
         devs = next;
     }
@@ -149,7 +168,11 @@ hid_device* HID_API_EXPORT_CALL hid_open_path(const char* path) {
     auto& devices = S().devices;
     const auto it = std::find_if(devices.begin(), devices.end(),
                                  [&](const fakehid::Device& d) { return d.path == path; });
-    if (it == devices.end() || it->openFails) return nullptr;
+    if (it == devices.end()) return nullptr;
+    if (it->openFails) {
+        errno = it->openErrno;
+        return nullptr;
+    }
     S().handles.push_back(std::make_unique<hid_device_>(
         hid_device_{static_cast<std::size_t>(it - devices.begin()), true}));
     S().record.events.push_back("open " + it->path);

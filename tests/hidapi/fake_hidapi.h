@@ -32,6 +32,8 @@ struct Device {
     // Unplugged: every feature report is refused and every read fails.
     bool gone = false;
     std::vector<InputReport> input{};  // read front to back
+    std::wstring serial = L"";
+    int openErrno = 0;  // what errno says when the open fails (openFails)
 
     std::size_t featuresTaken = 0;  // kept by the fake
 };
@@ -65,6 +67,9 @@ const Record& Calls();
 int OpenHandles();
 // When set, hid_enumerate lists every device whatever IDs it was asked for.
 void SetUnfiltered(bool unfiltered);
+// hid_init fails with this reason (hid_error(NULL) gives it) while set; "" lets it start.
+void SetInitFailure(const std::wstring& reason);
+int InitCalls();
 // Forgets devices, handles and records.
 void Reset();
 

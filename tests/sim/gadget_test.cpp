@@ -103,6 +103,36 @@ TEST_F(GadgetLoop, ALateReplyComesOnlyAfterTheHostHasGivenUp) {
     EXPECT_EQ(reply[4], 0);
 }
 
+// The host's USB stack spends a request's time on the cable, and the kernel's
+// HID gadget keeps one SET_REPORT at a time: a gadget that slept on each
+// report as the in-process model does would lose the next one. Under a
+// timing model only the reply waits, for its poll.
+TEST(GadgetTiming, ARequestIsTakenAtOnceAndOnlyItsReplyWaits) {
+    SimulatedAdapter adapter(std::get<SimOptions>(ParseSimOptions("timing=low")));
+    ASSERT_TRUE(adapter.Open().opened);
+    GadgetBridge bridge(adapter);
+    adapter.Clock().Freeze();  // time moves only where the model moves it
+    const auto start = adapter.Clock().Now();
+
+    const Bytes request = testing::Write(1, 6, Bytes(44, 0));  // seven reports
+    for (std::size_t at = 0; at < request.size(); at += 8) {
+        Report report{};
+        std::copy(request.begin() + at, request.begin() + std::min(at + 8, request.size()),
+                  report.begin());
+        ASSERT_TRUE(bridge.TakeFeature(report));
+    }
+    EXPECT_EQ(adapter.Clock().Now(), start) << "taking the request took the model's time";
+
+    ASSERT_TRUE(bridge.ReplyDueIn().has_value());
+    EXPECT_EQ(*bridge.ReplyDueIn(), SimulatedAdapter::kLowSpeedPoll);
+    EXPECT_FALSE(bridge.NextReply()) << "the reply went out before its poll";
+    adapter.Clock().Skip(SimulatedAdapter::kLowSpeedPoll);
+    const auto reply = bridge.NextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_THAT(*reply, ::testing::ElementsAre(0xFF, 0xFF, 1, 2, 0, 0xFC, 0, 0));
+    EXPECT_FALSE(bridge.ReplyDueIn());
+}
+
 TEST_F(GadgetLoop, StopsAfterTheReportsItWasToldAndLeavesTheRestUnanswered) {
     Start("", 2);
     Send(testing::Read(1, 0, 50));  // one report: answered
