@@ -52,6 +52,67 @@ for p in "${programs[@]}"; do
 done
 
 # The kernel: the version Debian's metapackage names, unpacked once.
+# The Windows part's rig, in build/usb-vm/wine: quandorctl.exe with the
+# stand-in cfgmgr32.dll beside it, the LD_PRELOAD library for wine, Debian's
+# udev daemon, and a wine prefix made here (under TCG wineboot takes a
+# minute). The guest reaches all of it through the host's root.
+rig=$vm/wine
+prefix_pid=
+if [ "$windows" = 1 ]; then
+  scripts/setup-mingw.sh tools deps
+  if [ ! -f "$win_build/CMakeCache.txt" ]; then
+    [ "$win_build" = build/mingw ] || { echo "test-usb: $win_build is not configured" >&2; exit 1; }
+    cmake --preset mingw -DQUANDOR_BUILD_GUI=OFF >/dev/null
+  fi
+  cmake --build "$win_build" --target quandorctl
+  mkdir -p "$rig/bin"
+  cp "$win_build/cli/quandorctl.exe" "$rig/bin/"
+  x86_64-w64-mingw32-gcc-posix -shared -O2 -Wall -Wextra -Werror -o "$rig/bin/cfgmgr32.dll" \
+    scripts/usb-vm/wine/cfgmgr32.c -lsetupapi
+  gcc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$rig/usb-strings.so" scripts/usb-vm/wine/usb-strings.c \
+    "$(ldconfig -p | sed -n 's/^[[:space:]]*libudev.so.1 (libc6,x86-64) => //p' | head -n 1)" -ldl
+
+  # udevadm from Debian's udev package, run as systemd-udevd in the guest.
+  if [ ! -x "$rig/udev/udevadm" ]; then
+    echo "test-usb: fetching udev"
+    rm -rf "$rig/udev.tmp"
+    mkdir -p "$rig/udev.tmp/deb"
+    (cd "$rig/udev.tmp/deb" && apt-get download -q udev >/dev/null 2>&1) || {
+      echo "test-usb: apt-get download udev failed" >&2
+      exit 1
+    }
+    dpkg-deb -x "$rig/udev.tmp"/deb/*.deb "$rig/udev.tmp/x"
+    cp "$rig/udev.tmp/x/bin/udevadm" "$rig/udev.tmp/udevadm"
+    ln -s udevadm "$rig/udev.tmp/systemd-udevd"
+    rm -rf "$rig/udev.tmp/deb" "$rig/udev.tmp/x" "$rig/udev"
+    mv "$rig/udev.tmp" "$rig/udev"
+  fi
+
+  # The prefix, made again when wine or its settings change, beside the
+  # kernel's download. winebus starts its udev bus only when SDL is off (on a
+  # machine without libSDL2 it does not notice that SDL failed); hot-plug goes
+  # through the udev daemon.
+  winebus='HKLM\System\CurrentControlSet\Services\winebus'
+  prefix_settings=("Enable SDL=0" "DisableHidraw=0" "DisableUdevd=0")
+  prefix_key=$(printf '%s\n' "$(wine --version 2>/dev/null)" "$winebus" "${prefix_settings[@]}")
+  if [ "$(cat "$rig/prefix.key" 2>/dev/null)" != "$prefix_key" ]; then
+    echo "test-usb: making the guest's wine prefix"
+    rm -rf "$rig/prefix" "$rig/prefix.key"
+    (
+      export WINEPREFIX=$PWD/$rig/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      unset DISPLAY
+      wineboot -i >/dev/null 2>&1
+      [ -e "$WINEPREFIX/system.reg" ] || exit 1
+      for setting in "${prefix_settings[@]}"; do
+        wine reg add "$winebus" /v "${setting%=*}" /t REG_DWORD /d "${setting##*=}" /f >/dev/null 2>&1
+      done
+      wineserver -w
+      printf '%s\n' "$prefix_key" >"$rig/prefix.key"
+    ) &
+    prefix_pid=$!
+  fi
+fi
+
 package=$(apt-cache depends linux-image-amd64 2>/dev/null |
   sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
 [ -n "$package" ] || { echo "test-usb: apt knows no linux-image-amd64 (apt-get update?)" >&2; exit 1; }
@@ -92,61 +153,9 @@ if ! $have_kernel; then
   mv "$kernel.tmp" "$kernel"
 fi
 
-# The Windows part's rig, in build/usb-vm/wine: quandorctl.exe with the
-# stand-in cfgmgr32.dll beside it, the LD_PRELOAD library for wine, Debian's
-# udev daemon, and a wine prefix made here (under TCG wineboot takes a
-# minute). The guest reaches all of it through the host's root.
-rig=$vm/wine
-if [ "$windows" = 1 ]; then
-  scripts/setup-mingw.sh tools deps
-  if [ ! -f "$win_build/CMakeCache.txt" ]; then
-    [ "$win_build" = build/mingw ] || { echo "test-usb: $win_build is not configured" >&2; exit 1; }
-    cmake --preset mingw -DQUANDOR_BUILD_GUI=OFF >/dev/null
-  fi
-  cmake --build "$win_build" --target quandorctl
-  mkdir -p "$rig/bin"
-  cp "$win_build/cli/quandorctl.exe" "$rig/bin/"
-  x86_64-w64-mingw32-gcc-posix -shared -O2 -Wall -Wextra -Werror -o "$rig/bin/cfgmgr32.dll" \
-    scripts/usb-vm/wine/cfgmgr32.c -lsetupapi
-  gcc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$rig/usb-strings.so" scripts/usb-vm/wine/usb-strings.c \
-    "$(ldconfig -p | sed -n 's/^[[:space:]]*libudev.so.1 (libc6,x86-64) => //p' | head -n 1)" -ldl
-
-  # udevadm from Debian's udev package, run as systemd-udevd in the guest.
-  if [ ! -x "$rig/udev/udevadm" ]; then
-    echo "test-usb: fetching udev"
-    rm -rf "$rig/udev.tmp"
-    mkdir -p "$rig/udev.tmp/deb"
-    (cd "$rig/udev.tmp/deb" && apt-get download -q udev >/dev/null 2>&1) || {
-      echo "test-usb: apt-get download udev failed" >&2
-      exit 1
-    }
-    dpkg-deb -x "$rig/udev.tmp"/deb/*.deb "$rig/udev.tmp/x"
-    cp "$rig/udev.tmp/x/bin/udevadm" "$rig/udev.tmp/udevadm"
-    ln -s udevadm "$rig/udev.tmp/systemd-udevd"
-    rm -rf "$rig/udev.tmp/deb" "$rig/udev.tmp/x" "$rig/udev"
-    mv "$rig/udev.tmp" "$rig/udev"
-  fi
-
-  # The prefix, made again when wine or its settings change. winebus starts
-  # its udev bus only when SDL is off (on a machine without libSDL2 it does
-  # not notice that SDL failed); hot-plug goes through the udev daemon.
-  winebus='HKLM\System\CurrentControlSet\Services\winebus'
-  prefix_settings=("Enable SDL=0" "DisableHidraw=0" "DisableUdevd=0")
-  prefix_key=$(printf '%s\n' "$(wine --version 2>/dev/null)" "$winebus" "${prefix_settings[@]}")
-  if [ "$(cat "$rig/prefix.key" 2>/dev/null)" != "$prefix_key" ]; then
-    echo "test-usb: making the guest's wine prefix"
-    rm -rf "$rig/prefix" "$rig/prefix.key"
-    (
-      export WINEPREFIX=$PWD/$rig/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-      unset DISPLAY
-      wineboot -i >/dev/null 2>&1
-      for setting in "${prefix_settings[@]}"; do
-        wine reg add "$winebus" /v "${setting%=*}" /t REG_DWORD /d "${setting##*=}" /f >/dev/null 2>&1
-      done
-      wineserver -w
-    )
-    printf '%s\n' "$prefix_key" >"$rig/prefix.key"
-  fi
+if [ -n "$prefix_pid" ] && ! wait "$prefix_pid"; then
+  echo "test-usb: the guest's wine prefix could not be made" >&2
+  exit 1
 fi
 
 # The guest's root: busybox, the modules, our programs with the libraries

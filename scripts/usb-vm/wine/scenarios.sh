@@ -69,7 +69,9 @@ win_run() { run win "$@"; }
 windows_basic() {
   restart q || return 1
   win_run detect && status 0 && out "adapter: MOBRIX Quandor at " || return 1
+  start=$(now_ms)
   win_run ping && status 0 && out "servo 1 answered" || return 1
+  say "FIGURE windows: ping through wine: $(($(now_ms) - start)) ms (program start included)"
 }
 
 windows_settings() {
@@ -88,7 +90,9 @@ windows_doctor() {
 windows_flash() {
   win_run settings set Punch=40 && status 0 || return 1
   win_run settings read --out wbefore.dat && status 0 || return 1
+  start=$(now_ms)
   win_run firmware flash --keep-settings fw96.hex && status 0 && out "upgrade done: 96 blocks taken" || return 1
+  say "FIGURE windows: firmware flash --keep-settings of 96 blocks through wine: $(($(now_ms) - start)) ms"
   win_run settings read --out wafter.dat && status 0 || return 1
   cmp -s /tmp/wbefore.dat /tmp/wafter.dat || { why "the settings after the flash differ from those before"; return 1; }
 }
