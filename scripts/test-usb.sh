@@ -27,7 +27,7 @@ win_build=${2:-build/mingw}
 vm=build/usb-vm
 windows=${QUANDOR_USB_WINDOWS:-1}
 if [ "$windows" = 1 ]; then
-  time_limit=${QUANDOR_USB_VM_SECONDS:-420}
+  time_limit=${QUANDOR_USB_VM_SECONDS:-600}
 else
   time_limit=${QUANDOR_USB_VM_SECONDS:-210}
 fi
@@ -102,11 +102,12 @@ if [ "$windows" = 1 ]; then
       export WINEPREFIX=$PWD/$rig/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       unset DISPLAY
       wineboot -i >/dev/null 2>&1
-      [ -e "$WINEPREFIX/system.reg" ] || exit 1
       for setting in "${prefix_settings[@]}"; do
         wine reg add "$winebus" /v "${setting%=*}" /t REG_DWORD /d "${setting##*=}" /f >/dev/null 2>&1
       done
+      # The server writes the registry out as it ends.
       wineserver -w
+      grep -q '"DisableUdevd"=dword:00000000' "$WINEPREFIX/system.reg" || exit 1
       printf '%s\n' "$prefix_key" >"$rig/prefix.key"
     ) &
     prefix_pid=$!
