@@ -147,16 +147,30 @@ windows_two() {
   win_run doctor && status 0 && out "ACME" && out "QA1" && out "answers" || return 1
 }
 
-if scenario "windows: wine starts in the guest with the HID bus on udev" win_start; then
-  cp $FW /tmp/fw96.hex
-  scenario "windows: detect, ping" windows_basic
-  scenario "windows: settings read --out, write (read back), diff, set Torque=700, diff shows it" windows_settings
-  scenario "windows: doctor names the adapter and the servo answers" windows_doctor
-  scenario "windows: firmware flash --keep-settings of 96 blocks, the settings the same after" windows_flash
-  scenario "windows: --trace settings read: the same packets as with --simulate" windows_trace
-  scenario "windows: unplugged during position monitor: waits for it, the readings go on after the replug" windows_unplug_monitor
-  scenario "windows: same IDs, another maker's name only: not taken; doctor says it is not ours" windows_wrong_maker
-  scenario "windows: two devices, one with another maker's name: the adapter used, the other never written to" windows_two
-  remove_gadget wother
-  in_chroot /usr/lib/wine/wineserver -k 2>/dev/null
-fi
+# A scenario, and on a failure the adapter's last reports on the console;
+# without wine, each still fails by its name.
+win_scenario() {
+  if ! $wine_up; then
+    say "FAIL $1: wine did not start in the guest"
+    return
+  fi
+  scenario "$@"
+  [ -f /tmp/why ] || return 0
+  echo "=== the adapter's last reports:"
+  tail -n 15 /tmp/gadget.q.log 2>/dev/null
+}
+
+scenario "windows: wine starts in the guest with the HID bus on udev" win_start
+wine_up=true
+[ ! -f /tmp/why ] || wine_up=false
+cp $FW /tmp/fw96.hex
+win_scenario "windows: detect, ping" windows_basic
+win_scenario "windows: settings read --out, write (read back), diff, set Torque=700, diff shows it" windows_settings
+win_scenario "windows: doctor names the adapter and the servo answers" windows_doctor
+win_scenario "windows: firmware flash --keep-settings of 96 blocks, the settings the same after" windows_flash
+win_scenario "windows: --trace settings read: the same packets as with --simulate" windows_trace
+win_scenario "windows: unplugged during position monitor: waits for it, the readings go on after the replug" windows_unplug_monitor
+win_scenario "windows: same IDs, another maker's name only: not taken; doctor says it is not ours" windows_wrong_maker
+win_scenario "windows: two devices, one with another maker's name: the adapter used, the other never written to" windows_two
+remove_gadget wother
+in_chroot /usr/lib/wine/wineserver -k 2>/dev/null
