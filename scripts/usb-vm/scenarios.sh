@@ -515,3 +515,7 @@ per_block() {
 }
 per_block
 stop q
+
+# --- Windows: quandorctl.exe under wine, when test-usb.sh put its rig in ----
+# (scripts/usb-vm/wine/scenarios.sh; keep this the last block).
+[ -f /windows.sh ] && . /windows.sh
