@@ -685,8 +685,11 @@ public:
             if (done_) break;
             if (PyErr_CheckSignals() != 0) {
                 // Ctrl-C: the run ends at its next tick, the servo left where it is.
-                py::gil_scoped_release release;
-                Stop();
+                {
+                    py::gil_scoped_release release;
+                    Stop();
+                }
+                lock_ = {};
                 throw py::error_already_set();
             }
         }
@@ -715,8 +718,11 @@ public:
     }
 
     void Close() {
-        py::gil_scoped_release release;
-        Stop();
+        {
+            py::gil_scoped_release release;
+            Stop();
+        }
+        lock_ = {};
     }
 
 private:

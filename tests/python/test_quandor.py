@@ -301,6 +301,23 @@ def test_ctrl_c_cancels_a_flash_and_a_monitor(sim, firmware_file):
     assert time.monotonic() - started < DEADLINE
     assert adapter.ping() == 1
 
+    # Ctrl-C while the loop's body runs: leaving the with block ends the cycle.
+    adapter = sim("speed=4000")
+    with pytest.raises(KeyboardInterrupt):
+        with adapter.identify().cycle() as cycle:
+            for _ in cycle:
+                _thread.interrupt_main()
+                time.sleep(1)  # Python raises it here, not in the module
+    assert adapter.ping() == 1
+
+    # Ctrl-C while the module waits for the next reversal: the cycle ends there.
+    adapter = sim("speed=1")
+    cycle = adapter.identify().cycle()
+    threading.Timer(0.2, _thread.interrupt_main).start()
+    with pytest.raises(KeyboardInterrupt):
+        next(cycle)
+    assert adapter.ping() == 1
+
 
 def test_long_calls_release_the_gil(sim, firmware_file):
     adapter = sim("timing=low")
@@ -342,3 +359,28 @@ def test_state_file_is_saved_on_close(tmp_path):
 
 def test_devices_lists_without_failing():
     assert all(isinstance(d, quandor.Device) for d in quandor.devices())
+
+
+def test_stub_names_what_the_module_has():
+    import ast
+    import pathlib
+
+    stub = ast.parse((pathlib.Path(__file__).parents[2] / "python" / "quandor.pyi").read_text())
+    declared = {}
+    for node in stub.body:
+        if isinstance(node, ast.ClassDef):
+            declared[node.name] = {
+                n.target.id if isinstance(n, ast.AnnAssign) else n.name
+                for n in node.body
+                if isinstance(n, (ast.FunctionDef, ast.AnnAssign))
+            }
+        elif isinstance(node, ast.FunctionDef):
+            declared[node.name] = set()
+    public = {name for name in dir(quandor) if not name.startswith("_")}
+    assert public == set(declared) - {"PathLike"}
+    for name, members in declared.items():
+        if name == "PathLike":
+            continue
+        have = {m for m in dir(getattr(quandor, name)) if not m.startswith("_")}
+        if isinstance(getattr(quandor, name), type) and not issubclass(getattr(quandor, name), Exception):
+            assert have == {m for m in members if not m.startswith("_")}, name
