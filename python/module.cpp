@@ -345,10 +345,13 @@ int Ping(Adapter& adapter, int id) {
 
 // `read ADDR COUNT --id ID`: bytes as the servo holds them, in its byte order.
 py::bytes ReadRegisters(Adapter& adapter, int address, int count, int id) {
-    if (address < 0 || address > 255) RaiseUsage("address " + std::to_string(address) + " is outside 0..255");
+    if (address < 0 || address > 255)
+        RaiseUsage("address " + std::to_string(address) + " is outside 0..255");
     if (count < 1 || count > static_cast<int>(kMaxParams))
-        RaiseUsage("count " + std::to_string(count) + " is outside 1.." + std::to_string(kMaxParams));
-    if (id < 0 || id >= BROADCAST_ID) RaiseUsage("id " + std::to_string(id) + " is not a servo ID (0..253)");
+        RaiseUsage("count " + std::to_string(count) + " is outside 1.." +
+                   std::to_string(kMaxParams));
+    if (id < 0 || id >= BROADCAST_ID)
+        RaiseUsage("id " + std::to_string(id) + " is not a servo ID (0..253)");
     struct Out {
         OpStatus bus;
         LinkResult reply;
@@ -357,12 +360,14 @@ py::bytes ReadRegisters(Adapter& adapter, int address, int count, int id) {
     const Out out = adapter.With([&](CServoUsb& link) {
         Out o{EnterBusMode(link), {}, std::vector<std::uint8_t>(static_cast<std::size_t>(count))};
         if (o.bus.Ok())
-            o.reply = link.Read(static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(address), o.bytes);
+            o.reply = link.Read(static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(address),
+                                o.bytes);
         return o;
     });
     CheckBusMode(out.bus);
     if (!out.reply.Ok())
-        RaiseExchange(kReadFail, "read of " + Counted(count, "byte") + " at " + std::to_string(address),
+        RaiseExchange(kReadFail,
+                      "read of " + Counted(count, "byte") + " at " + std::to_string(address),
                       out.reply);
     return py::bytes(reinterpret_cast<const char*>(out.bytes.data()), out.bytes.size());
 }
