@@ -84,7 +84,12 @@ private:
         try {
             sink_(text);
         } catch (py::error_already_set& e) {
-            e.discard_as_unraisable("quandor trace");
+            // Ctrl-C that landed in the callback is the caller's: it is
+            // raised again at the next look at the signals.
+            if (e.matches(PyExc_KeyboardInterrupt))
+                PyErr_SetInterrupt();
+            else
+                e.discard_as_unraisable("quandor trace");
         }
     }
     py::object sink_;

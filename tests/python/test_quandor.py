@@ -310,13 +310,24 @@ def test_ctrl_c_cancels_a_flash_and_a_monitor(sim, firmware_file):
                 time.sleep(1)  # Python raises it here, not in the module
     assert adapter.ping() == 1
 
-    # Ctrl-C while the module waits for the next reversal: the cycle ends there.
-    adapter = sim("speed=1")
-    cycle = adapter.identify().cycle()
-    threading.Timer(0.2, _thread.interrupt_main).start()
-    with pytest.raises(KeyboardInterrupt):
-        next(cycle)
-    assert adapter.ping() == 1
+    # Ctrl-C while the module waits for the next reversal: the cycle ends
+    # there. The signal comes with the first packet after the call began.
+    armed = threading.Event()
+
+    def interrupt_on_packet(line):
+        if armed.is_set():
+            armed.clear()
+            _thread.interrupt_main()
+
+    adapter = quandor.open(simulate="timing=low", trace=interrupt_on_packet)
+    try:
+        cycle = adapter.identify().cycle()
+        armed.set()
+        with pytest.raises(KeyboardInterrupt):
+            next(cycle)
+        assert adapter.ping() == 1
+    finally:
+        adapter.close()
 
 
 def test_long_calls_release_the_gil(sim, firmware_file):
