@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "common/atomic_save.h"
 
@@ -179,15 +178,6 @@ std::string BatchLog::WriteWhole(std::string_view text) {
         return why;
     }
     return {};
-}
-
-std::string LocalTimeNow(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    // One thread writes the log; localtime's shared buffer is safe here.
-    const std::tm* local = std::localtime(&now);
-    char text[32] = "";
-    if (local) std::strftime(text, sizeof text, format, local);
-    return text;
 }
 
 }  // namespace quandor::cli

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/local_time.h"
+
 namespace quandor::cli {
 
 // One field of a CSV row: as it is, or in double quotes (inner quotes
@@ -46,8 +48,5 @@ private:
     int fd_ = -1;
     bool regular_ = false;  // a file that can be cut back
 };
-
-// The local time in strftime's format; by default "2026-12-15 09:50:07".
-std::string LocalTimeNow(const char* format = "%Y-%m-%d %H:%M:%S");
 
 }  // namespace quandor::cli

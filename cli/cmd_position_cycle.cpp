@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -12,7 +11,7 @@
 #include "common/counted.h"
 #include "motion/cycle_run.h"
 #include "motion/position_cycle.h"
-#include "sim/simulated_adapter.h"
+#include "sim/cycle_time.h"
 
 namespace quandor::cli {
 
@@ -34,23 +33,6 @@ void PrintReversal(int number, const Reversal& r, const AngleLimits& limits,
                     static_cast<double>(figures.secPer60), figures.rpm);
     }
     std::fflush(stdout);
-}
-
-// Under the simulator without a timing model the run keeps the simulator's
-// time, which then moves only as the run sleeps: every run goes the same
-// way, and a stall shows after three seconds of the servo's time rather than
-// of the user's. A real millisecond a tick keeps a run without --count from
-// taking a whole core and flooding the terminal.
-void KeepSimulatorTime(Session& session, CycleClock& clock) {
-    sim::SimulatedAdapter* simulator = session.Simulator();
-    if (!simulator || simulator->Options().timing != sim::Timing::None) return;
-    sim::SimClock& time = simulator->Clock();
-    time.Freeze();
-    clock.now = [&time] { return time.Now(); };
-    clock.sleepUntil = [&time](CycleClock::clock::time_point until) {
-        time.SleepUntil(until);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
 }
 
 int CycleCommand(Session& session, int count) {
@@ -83,7 +65,7 @@ int CycleCommand(Session& session, int count) {
         return true;
     };
     hooks.stopAsked = Interrupted;
-    KeepSimulatorTime(session, hooks.clock);
+    sim::KeepSimulatorTime(session.Simulator(), hooks.clock);
     PositionCycle cycle;
     const CycleRunResult run = RunCycle(link, table, cycle, {}, hooks);
     switch (run.end) {

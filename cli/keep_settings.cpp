@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "cli/interrupt.h"
 #include "cli/settings_support.h"
 #include "common/utf8_path.h"
+#include "firmware/settings_keeping.h"
 #include "ops/identify.h"
 #include "ops/program_servo.h"
 #include "ops/settings_transfer.h"
@@ -24,42 +24,6 @@
 namespace quandor::cli {
 
 namespace {
-
-// A servo restarting on new firmware takes a moment before it answers.
-constexpr int kFindAttempts = 15;
-constexpr auto kFindPause = std::chrono::milliseconds(200);
-
-// Names tried after the first when two backups fall in the same second.
-constexpr int kBackupNameAttempts = 100;
-
-// The n-th name for a backup of servo id next to the firmware file: the
-// first without a number, then "-2", "-3" and on.
-std::filesystem::path DefaultBackupPath(const std::string& firmwareFile, std::uint8_t id,
-                                        const std::string& time, int n) {
-    const std::filesystem::path firmware = PathFromUtf8(firmwareFile);
-    std::string name = Utf8FromPath(firmware.stem()) + "-servo" + std::to_string(id) + "-" + time;
-    if (n > 1) name += "-" + std::to_string(n);
-    return firmware.parent_path() / PathFromUtf8(name + ".dat");
-}
-
-// Saves the backup where it cannot replace anything: the path given (unless
-// forced), or the first free default name.
-FileResult SaveBackup(const BackupTarget& target, std::uint8_t id, const ServoTable& settings,
-                      std::filesystem::path& path) {
-    if (!target.path.empty()) {
-        path = PathFromUtf8(target.path);
-        return SaveParameterFile(path, settings,
-                                 target.force ? SaveMode::ReplaceReadOnly : SaveMode::CreateNew);
-    }
-    const std::string time = LocalTimeNow("%Y%m%d-%H%M%S");
-    FileResult saved;
-    for (int n = 1; n <= kBackupNameAttempts; ++n) {
-        path = DefaultBackupPath(target.firmwareFile, id, time, n);
-        saved = SaveParameterFile(path, settings, SaveMode::CreateNew);
-        if (saved.problem != FileProblem::Exists) break;
-    }
-    return saved;
-}
 
 // A servo that runs only its bootloader has no settings to read: the way
 // on is an upgrade without --keep-settings and a backup written back.
@@ -80,13 +44,6 @@ void RefuseKeepingFromBootloader(const std::string& firmwareFile) {
                  "Upgrade and write the servo's own back: quandorctl firmware flash %s "
                  "--restore BACKUP.dat\n",
                  ShellWord(firmwareFile).c_str());
-}
-
-// Whether name is one that a backup gets: STEM-servoID-YYYYMMDD-HHMMSS.dat,
-// or with "-N" before ".dat".
-bool IsBackupName(const std::string& name) {
-    static const std::regex kBackup(R"(.+-servo[0-9]+-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.dat)");
-    return std::regex_match(name, kBackup);
 }
 
 }  // namespace
@@ -157,34 +114,26 @@ std::optional<SettingsBackup> LoadBackup(const std::string& path) {
 }
 
 int ConfirmFirmware(CServoUsb& link) {
-    BusServo found;
-    for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
-        if (attempt && !PauseUnlessInterrupted(kFindPause)) break;
-        found = FindServoOnBus(link);
-        if (found.status.Ok()) break;
-    }
-    if (!found.status.Ok()) {
-        if (AnswersOnlyAsBootloader(link))
+    const FirmwareCheck r = CheckFirmwareAfterUpgrade(link, PauseUnlessInterrupted);
+    if (!r.found.status.Ok()) {
+        if (r.bootloaderOnly)
             std::fprintf(stderr,
                          "The upgrade did not take: after its last block the servo still answers "
                          "only as its bootloader. Upgrade it again.\n");
         else
             std::fprintf(stderr, "No Find Servo! after the upgrade (%s): no servo answered\n",
-                         Describe(found.status).c_str());
+                         Describe(r.found.status).c_str());
         return kExitDevice;
     }
-    std::uint8_t head[3] = {};
-    const LinkResult read = link.Read(found.id, 0, std::span(head));
-    if (!read.Ok()) {
+    if (!r.read.Ok()) {
         std::fprintf(stderr,
                      "servo %d answers after the upgrade, but its firmware version could "
                      "not be read (%s)\n",
-                     found.id, Describe(read).c_str());
+                     r.found.id, Describe(r.read).c_str());
         return kExitDevice;
     }
-    const std::uint8_t version = head[reg::FirmwareVersion];
-    std::printf("servo %d runs firmware 0x%02X (V%d.%d)\n", found.id, version, version >> 4,
-                version & 0x0F);
+    std::printf("servo %d runs firmware 0x%02X (V%d.%d)\n", r.found.id, r.version, r.version >> 4,
+                r.version & 0x0F);
     std::fflush(stdout);
     return kExitOk;
 }
@@ -207,24 +156,22 @@ int CheckBackupTarget(const BackupTarget& target) {
 std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const BackupTarget& target,
                                              int& code) {
     code = kExitDevice;
-    const BusServo found = FindServoOnBus(link);
-    if (!found.status.Ok()) {
+    const SettingsRead r = ReadSettingsToKeep(link);
+    if (!r.found.status.Ok()) {
         std::fprintf(stderr, "No Find Servo! (%s): nothing was upgraded\n",
-                     Describe(found.status).c_str());
-        if (AnswersOnlyAsBootloader(link)) RefuseKeepingFromBootloader(target.firmwareFile);
+                     Describe(r.found.status).c_str());
+        if (r.bootloaderOnly) RefuseKeepingFromBootloader(target.firmwareFile);
         return std::nullopt;
     }
-    ServoTable table = StartingTable();
-    table[reg::ServoId] = found.id;
-    ReadSettingsResult read;
-    if (ReadFromServo(link, table, read) != kExitOk) {
+    if (!r.read.status.Ok()) {
+        ReportReadFailure(r.read, r.table);
         std::fprintf(stderr, "Nothing was upgraded.\n");
         return std::nullopt;
     }
     std::filesystem::path path;
-    const FileResult saved = SaveBackup(target, found.id, read.asRead, path);
+    const FileResult saved = SaveSettingsBackup(target, r.found.id, r.read.asRead, path);
     if (!saved.Ok()) {
-        ReportFileProblem(saved, path, table, nullptr);
+        ReportFileProblem(saved, path, r.table, nullptr);
         std::fprintf(stderr, "Nothing was upgraded.\n");
         code = kExitBadFile;
         return std::nullopt;
@@ -232,22 +179,19 @@ std::optional<SettingsBackup> BackUpSettings(CServoUsb& link, const BackupTarget
     std::printf("settings saved in %s\n", Utf8FromPath(path).c_str());
     std::fflush(stdout);
     code = kExitOk;
-    return SettingsBackup{Utf8FromPath(path), read.asRead};
+    return SettingsBackup{Utf8FromPath(path), r.read.asRead};
 }
 
 int RestoreSettings(CServoUsb& link, const SettingsBackup& backup) {
-    bool answered = false;
-    for (int attempt = 0; attempt < kFindAttempts && !answered; ++attempt) {
-        if (attempt && !PauseUnlessInterrupted(kFindPause)) break;
-        answered = FindServoOnBus(link).status.Ok();
-    }
-    if (!answered) {
+    const RestoreResult restored =
+        RestoreKeptSettings(link, backup.settings, PauseUnlessInterrupted);
+    if (!restored.found) {
         std::fprintf(stderr, "No Find Servo! after the upgrade: settings kept in %s\n",
                      backup.path.c_str());
         return kExitDevice;
     }
     const ParameterBytes bytes = EncodeSettings(backup.settings);
-    const ProgramResult r = ProgramFromFile(link, bytes, FileMeaning::Kept);
+    const ProgramResult& r = restored.program;
     if (r.stage == ProgramResult::Stage::File && r.file.problem == FileProblem::WrongFamily) {
         std::fprintf(stderr,
                      "%s: settings kept in %s (they are of firmware 0x%02X, the servo "

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/settings_keeping.h"
 #include "link/servo_usb.h"
 #include "table/servo_table.h"
 
@@ -14,14 +15,6 @@ namespace quandor::cli {
 struct SettingsBackup {
     std::string path;
     ServoTable settings;  // as read, words in host order
-};
-
-// Where the backup goes: a path given, or "" for a name of its own next to
-// the firmware file.
-struct BackupTarget {
-    std::string firmwareFile;
-    std::string path;    // --backup, or ""
-    bool force = false;  // --force: a file at path may be replaced
 };
 
 // Checks a backup path before anything is sent: the backup may be the only

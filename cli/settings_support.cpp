@@ -9,20 +9,11 @@
 #include "ops/identify.h"
 #include "ops/program_servo.h"
 #include "table/setting_rules.h"
+#include "table/settings_fields.h"
 
 namespace quandor::cli {
 
 namespace {
-
-// Address 22 has a row for SwapWords but no meaning to show.
-bool InSettingsBlock(const FieldRow& row) {
-    return row.address + row.width <= kSettingsBlock.address + kSettingsBlock.count &&
-           row.address != reg::Reserved22;
-}
-
-int Value(const ServoTable& table, const FieldRow& row) {
-    return row.width == 2 ? table.Get16(row.address) : table[row.address];
-}
 
 // What a value means, for people; "" where the number says it all.
 std::string Meaning(const ServoTable& table, const FieldRow& row) {
@@ -115,12 +106,12 @@ void PrintSettings(const ServoTable& table, bool json) {
     for (const FieldRow& row : FieldRows()) {
         if (!InSettingsBlock(row)) continue;
         if (json) {
-            out[row.name] = Value(table, row);
+            out[row.name] = FieldValue(table, row);
             continue;
         }
         const std::string meaning = Meaning(table, row);
-        std::printf("%-15s %6d%s%s\n", row.name, Value(table, row), meaning.empty() ? "" : "  ",
-                    meaning.c_str());
+        std::printf("%-15s %6d%s%s\n", row.name, FieldValue(table, row),
+                    meaning.empty() ? "" : "  ", meaning.c_str());
     }
     if (json) std::printf("%s\n", out.dump(2).c_str());
 }
@@ -163,12 +154,6 @@ int ReportFileProblem(const FileResult& result, const std::filesystem::path& pat
     else
         std::fprintf(stderr, "%s: %s\n", Utf8FromPath(path).c_str(), result.message.c_str());
     return kExitBadFile;
-}
-
-const FieldRow* SettingByName(std::string_view name) {
-    for (const FieldRow& row : FieldRows())
-        if (InSettingsBlock(row) && name == row.name) return &row;
-    return nullptr;
 }
 
 int ReportProgramResult(const ProgramResult& r, const std::string& file,

@@ -14,6 +14,7 @@
 #include "table/parameter_file.h"
 #include "table/servo_table.h"
 #include "table/settings_diff.h"
+#include "table/settings_fields.h"
 
 namespace quandor::cli {
 
@@ -61,9 +62,6 @@ int ReportProgramResult(const ProgramResult& result, const std::string& file,
 // The failure in one line, for a batch log ("Firmware Version error"); ""
 // when the servo was programmed and verified.
 std::string ProgramFailureDetail(const ProgramResult& result);
-
-// The named field of the settings block with that name, or null.
-const FieldRow* SettingByName(std::string_view name);
 
 // The subcommands of `settings`, each in its own cmd_settings_*.cpp.
 void AddSettingsRead(CLI::App& settings, CommandList& commands);

@@ -31,6 +31,7 @@ LAYERS = {
     "sim/gadget": 6,  # the simulator behind a USB gadget
     "transport": 6,  # the real adapter or the simulated one
     "cli": 7,  # quandorctl
+    "python": 7,  # the quandor Python module
     "ui": 7,  # the windows' toolkit: no page, no servo operation
     "pages": 8,  # the desktop program's pages
     "app": 9,  # the desktop program's main window and start

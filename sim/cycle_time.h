@@ -1,0 +1,17 @@
+#pragma once
+
+#include "motion/cycle_run.h"
+
+namespace quandor::sim {
+
+class SimulatedAdapter;
+
+// Under the simulator without a timing model a position cycle keeps the
+// simulator's time, which then moves only as the run sleeps: every run goes
+// the same way, and a stall shows after three seconds of the servo's time
+// rather than of the user's. A real millisecond a tick keeps a run without
+// an end from taking a whole core. Nothing changes on the real adapter
+// (simulator null) or under a timing model.
+void KeepSimulatorTime(SimulatedAdapter* simulator, CycleClock& clock);
+
+}  // namespace quandor::sim
