@@ -1211,9 +1211,18 @@ PYBIND11_MODULE(quandor, m) {
     m.def(
         "devices",
         [] {
-            py::gil_scoped_release release;
-            return ListDevicesWithAdapterIds();
+            HidLook look;
+            {
+                py::gil_scoped_release release;
+                look = LookForAdapters();
+            }
+            if (!look.libraryProblem.empty())
+                RaiseAdapter(
+                    "The HID library could not be started. It says: " + look.libraryProblem,
+                    "start the HID library", look.libraryProblem);
+            return look.devices;
         },
-        "The HID devices with the adapter's USB IDs, as quandorctl doctor lists them.");
+        "The HID devices with the adapter's USB IDs, as quandorctl doctor lists them; "
+        "AdapterError when the HID library does not start.");
     m.def("load_firmware", &LoadFirmwareFile, py::arg("path"));
 }

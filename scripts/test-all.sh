@@ -50,7 +50,8 @@ timed "windows build and tests" scripts/test-windows.sh
 # then the Windows quandorctl.exe (built by the step above) under wine. The
 # guest keeps one core busy for minutes, so the AddressSanitizer build runs
 # beside it, at a lower priority so that the guest keeps its pace; the
-# report comes once that build and its tests are done. A session of its own,
+# sanitizer tests wait for the guest, whose real timeouts (half a second a
+# report) should not meet two test programs at once. A session of its own,
 # so that a failure here stops its guest too.
 usb_log=build/test-usb.log
 setsid -w bash -c 'start=$SECONDS; scripts/test-usb.sh; status=$?
@@ -61,13 +62,14 @@ usb_pid=$!
 # unity build (the default build above checks each source on its own).
 cmake --preset asan >/dev/null
 timed "asan build" nice -n 5 cmake --build --preset asan
-timed "asan tests" ctest --preset asan -j2
 
 usb_status=0
 wait "$usb_pid" || usb_status=$?
 usb_pid=
 cat "$usb_log"
 [ $usb_status -eq 0 ] || exit $usb_status
+
+timed "asan tests" ctest --preset asan -j2
 
 # ThreadSanitizer: the core, the simulator, quandorctl and their tests (Qt
 # is not instrumented, so the desktop program is left out), a unity build too.

@@ -25,7 +25,7 @@ TEST_F(FakeHidapiTest, AFailedStartIsNamedWithItsReasonAndTriedAgain) {
         EXPECT_EQ(opened.problem,
                   "The HID library could not be started. It says: resolve DLL functions: "
                   "Procedure not found");
-        EXPECT_FALSE(transport.Listed());
+        EXPECT_EQ(transport.Look(), HidTransport::Presence::Closed);
     }
     EXPECT_TRUE(fakehid::Calls().events.empty()) << "a device was opened";
 
