@@ -18,7 +18,12 @@ std::filesystem::path DefaultBackupPath(const std::string& firmwareFile, std::ui
                                         const std::string& time, int n) {
     const std::filesystem::path firmware = PathFromUtf8(firmwareFile);
     std::string name = Utf8FromPath(firmware.stem()) + "-servo" + std::to_string(id) + "-" + time;
-    if (n > 1) name += "-" + std::to_string(n);
+    // Appended piece by piece: "-" + std::to_string(n) trips GCC 12's
+    // -Wrestrict in the Windows unity build, a false alarm.
+    if (n > 1) {
+        name += '-';
+        name += std::to_string(n);
+    }
     return firmware.parent_path() / PathFromUtf8(name + ".dat");
 }
 
