@@ -53,10 +53,9 @@ namespace quandor::ui {
 //
 // The adapter. The session keeps what the windows last set the adapter to
 // (State()). Once a second while nothing waits (LookForAdapter()), and
-// before a job whose adapter was lost, it looks at the adapter without an
-// exchange: a handle that no longer works (a cable pulled, however briefly)
-// is taken as an unplug, and an adapter found again is opened and set back to
-// State() before anything else is sent. While the adapter stays away it is
+// before every job's work, it looks at the adapter without an exchange: a handle that no longer
+// works (a cable pulled, however briefly) is taken as an unplug, and an adapter found again is
+// opened and set back to State() before anything else is sent. While the adapter stays away it is
 // searched for at most once a second, however many live jobs come; a click
 // always searches, so that the user's action right after a replug works.
 class AdapterSession : public QObject {
