@@ -248,9 +248,9 @@ void DuringJobs() {
 }
 
 // With --replug: the test page after the simulated adapter was unplugged
-// and plugged in again: the status line says the signal was restored, and a
-// width clicked afterwards reaches the servo without a page change. Not for
-// the guide.
+// and plugged in again: the status line says the signal was restored until
+// the next action, and a width clicked afterwards reaches the servo without a
+// page change. Not for the guide.
 void Replug() {
     sim::SimOptions sim;
     sim.unplugAfter = 12;  // a few widths after the test page was entered
@@ -271,9 +271,11 @@ void Replug() {
     Save(&main, "replug-unplugged.png");
     WaitFor([&] { return status().startsWith(QStringLiteral("adapter connected again")); },
             "the adapter back");
+    Save(&main, "replug-restored.png");
+    std::printf("%s\n", qPrintable(status()));
+    // The news gives way at the next action, which reaches the servo.
     Click(test, kWidth1800);
     WaitFor([&] { return !main.Session().Busy(); }, "a width after the replug");
-    Save(&main, "replug-restored.png");
     std::printf("%s\n", qPrintable(status()));
 }
 
