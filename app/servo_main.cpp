@@ -156,9 +156,9 @@ void CServoMain::OnInitDialog(bool positionTab) {
     setWindowTitle(QStringLiteral("KORVANE PROGRAMMER"));
 
     table_ = StartingTable();
-    programPage_ = new ServoPG(link_.get(), &table_, session_.get());
-    testPage_ = new ServoTest(link_.get(), &table_, session_.get());
-    positionPage_ = new CRobotDlg(link_.get(), &table_, session_.get());
+    programPage_ = new ServoPG(*session_);
+    testPage_ = new ServoTest(*session_);
+    positionPage_ = new CRobotDlg(*session_);
     // A page change talks to the servo; none may run while an upgrade does.
     connect(testPage_, &ServoTest::UpgradeRunning, this, [this](bool running) {
         SetPageSwitchingEnabled(!running);

@@ -27,18 +27,10 @@ constexpr auto kPollPeriod = kTick;  // the status is polled once a tick
 const QRect kPictureUnits(231, 20, 147, 108);
 }  // namespace
 
-CRobotDlg::CRobotDlg(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs)
-    : table_(table),
-      ownSession_(jobs ? nullptr : std::make_unique<ui::AdapterSession>()),
-      session_(jobs ? jobs : ownSession_.get()),
-      ui_(std::make_unique<Ui::CRobotDlg>()) {
-    if (ownSession_) ownSession_->SetLink(link, table);
-}
+CRobotDlg::CRobotDlg(ui::AdapterSession& session)
+    : table_(session.Table()), session_(&session), ui_(std::make_unique<Ui::CRobotDlg>()) {}
 
-CRobotDlg::~CRobotDlg() {
-    // A job of the page's own session may still hold the table.
-    if (ownSession_) ownSession_->Shutdown();
-}
+CRobotDlg::~CRobotDlg() = default;
 
 void CRobotDlg::Create(QWidget* parent) {
     InitResources();
@@ -233,15 +225,18 @@ void CRobotDlg::BeginCycle() {
     auto result = std::make_shared<CycleRunResult>();
     (void)session_->Submit(
         {ui::AdapterSession::Kind::Live, kCycleJob, true,
-         [this, id, result, cycle = cycle_, clock = cycleClock_](CServoUsb& link, ServoTable& table,
-                                                                 std::stop_token stop) {
+         [this, session = session_, id, result, cycle = cycle_, clock = cycleClock_](
+             CServoUsb& link, ServoTable& table, std::stop_token stop) {
+             // On the worker the page is only named in what is posted back:
+             // the session runs that on the UI thread, and not once it is
+             // shut down.
              CycleRunHooks hooks;
              hooks.clock = clock;
-             hooks.onStarted = [this, id](const AngleLimits& limits) {
-                 session_->Post([this, id, limits] { ShowCycleStarted(limits, id); });
+             hooks.onStarted = [this, session, id](const AngleLimits& limits) {
+                 session->Post([this, id, limits] { ShowCycleStarted(limits, id); });
              };
-             hooks.onTick = [this, id](const CycleTick& tick, int periods) {
-                 session_->Post([this, tick, periods, id] { ApplyCycleTick(tick, periods, id); });
+             hooks.onTick = [this, session, id](const CycleTick& tick, int periods) {
+                 session->Post([this, tick, periods, id] { ApplyCycleTick(tick, periods, id); });
                  return true;
              };
              // The run's copy of the table replaces the page's when it ends:

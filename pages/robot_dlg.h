@@ -38,9 +38,9 @@ class PositionChart;
 class CRobotDlg : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    // Sends nothing; the table is the main window's, and so are the jobs
-    // (without them the page runs a session of its own on link).
-    CRobotDlg(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs = nullptr);
+    // Sends nothing. The session's table and jobs are the page's; whoever
+    // owns the session shuts it down before the page goes.
+    explicit CRobotDlg(ui::AdapterSession& session);
     ~CRobotDlg() override;
 
     // Builds the page's controls from its template as a hidden child of parent.
@@ -102,7 +102,6 @@ private:
         // for the same.
         std::optional<bool> torqueAsked;
     } run_;
-    std::unique_ptr<ui::AdapterSession> ownSession_;
     ui::AdapterSession* session_;
     float secPer60_ = 0.0f;
     int rpm_ = 0;

@@ -64,12 +64,8 @@ int SelectedIndex(const QList<QAbstractButton*>& buttons) {
 
 }  // namespace
 
-ServoPG::ServoPG(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs)
-    : table_(table),
-      ownSession_(jobs ? nullptr : std::make_unique<ui::AdapterSession>()),
-      session_(jobs ? jobs : ownSession_.get()),
-      ui_(std::make_unique<Ui::ServoPG>()) {
-    if (ownSession_) ownSession_->SetLink(link, table);
+ServoPG::ServoPG(ui::AdapterSession& session)
+    : table_(session.Table()), session_(&session), ui_(std::make_unique<Ui::ServoPG>()) {
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
@@ -78,10 +74,7 @@ ServoPG::ServoPG(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs)
     ConnectControls();
 }
 
-ServoPG::~ServoPG() {
-    // A job of the page's own worker may still hold the table.
-    if (ownSession_) ownSession_->Shutdown();
-}
+ServoPG::~ServoPG() = default;
 
 void ServoPG::Create(QWidget* parent) {
     hide();

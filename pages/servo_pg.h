@@ -27,9 +27,9 @@ namespace quandor {
 class ServoPG : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    // Sends nothing; the table is the main window's, and so are the jobs
-    // (without them the page runs a session of its own on link).
-    ServoPG(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs = nullptr);
+    // Sends nothing. The session's table and jobs are the page's; whoever
+    // owns the session shuts it down before the page goes.
+    explicit ServoPG(ui::AdapterSession& session);
     ~ServoPG() override;
 
     // Makes the page a hidden child of parent. The controls exist from
@@ -88,7 +88,6 @@ private:
     void OnReset();
 
     ServoTable* table_;
-    std::unique_ptr<ui::AdapterSession> ownSession_;
     ui::AdapterSession* session_;
     std::unique_ptr<Ui::ServoPG> ui_;
     int deadBandIndex_ = -1;

@@ -32,12 +32,8 @@ constexpr int kPageStep = 100;
 
 }  // namespace
 
-ServoTest::ServoTest(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs)
-    : table_(table),
-      ownSession_(jobs ? nullptr : std::make_unique<ui::AdapterSession>()),
-      session_(jobs ? jobs : ownSession_.get()),
-      ui_(std::make_unique<Ui::ServoTestForm>()) {
-    if (ownSession_) ownSession_->SetLink(link, table);
+ServoTest::ServoTest(ui::AdapterSession& session)
+    : table_(session.Table()), session_(&session), ui_(std::make_unique<Ui::ServoTestForm>()) {
     ui_->setupUi(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
@@ -49,10 +45,7 @@ ServoTest::ServoTest(CServoUsb* link, ServoTable* table, ui::AdapterSession* job
     ConnectControls();
 }
 
-ServoTest::~ServoTest() {
-    // A job of the page's own worker may still use the image and the table.
-    if (ownSession_) ownSession_->Shutdown();
-}
+ServoTest::~ServoTest() = default;
 
 void ServoTest::Create(QWidget* parent) {
     hide();

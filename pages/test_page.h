@@ -39,9 +39,9 @@ enum class Reidentify { No = 0, Yes = 1 };
 class ServoTest : public ui::QuandorDialog {
     Q_OBJECT
 public:
-    // Without jobs the page runs a session of its own on link; with them
-    // link is not used.
-    ServoTest(CServoUsb* link, ServoTable* table, ui::AdapterSession* jobs = nullptr);
+    // Sends nothing. The session's table and jobs are the page's; whoever
+    // owns the session shuts it down before the page goes.
+    explicit ServoTest(ui::AdapterSession& session);
 
     // What the page is doing.
     enum class State {
@@ -147,7 +147,6 @@ private:
               const QString& key = {});
 
     ServoTable* table_;
-    std::unique_ptr<ui::AdapterSession> ownSession_;
     ui::AdapterSession* session_;
     std::unique_ptr<Ui::ServoTestForm> ui_;
     QTimer timer1_;

@@ -83,6 +83,7 @@ public:
     // Before the first job.
     void SetLink(CServoUsb* link, ServoTable* table, ReopeningTransport* adapter = nullptr);
     CServoUsb* Link() const { return link_; }
+    ServoTable* Table() const { return table_; }
     const ReopeningTransport* Adapter() const { return adapter_; }
 
     // Queues a job. False when there is no link or the worker has no

@@ -18,6 +18,7 @@
 #include "support/file_answerer.h"
 #include "support/link_wait.h"
 #include "support/message_recorder.h"
+#include "support/page_session.h"
 #include "support/sim_link.h"
 #include "table/parameter_file.h"
 #include "ui/control_id.h"
@@ -81,7 +82,9 @@ sim::SimOptions Sim(const QString& text) {
 class Rig {
 public:
     explicit Rig(const QString& sim = {})
-        : sl(Sim(sim)), table(StartingTable()), page(sl.link.get(), &table) {
+        : sl(Sim(sim)),
+          table(StartingTable()),
+          page(testing::Bound(session, sl.link.get(), &table)) {
         page.Create(nullptr);
         if (IdentifyServo(*sl.link, table, IdentifyMode::Program).result != IdentifyResult::Ok)
             qFatal("the simulated servo was not identified");
@@ -90,6 +93,7 @@ public:
         sl.sim->ClearLog();
         logStart = Log().size();
     }
+    ~Rig() { session.Shutdown(); }
 
     template <class T = QWidget>
     T* Get(int id) {
@@ -120,6 +124,7 @@ public:
 
     testing::SimLink sl;
     ServoTable table;
+    ui::AdapterSession session;
     ServoPG page;
     int logStart = 0;
 };
@@ -151,7 +156,8 @@ private slots:
 void ProgramPageTest::pageStartsWithItsControls() {
     testing::SimLink sl;
     ServoTable table = StartingTable();
-    ServoPG page(sl.link.get(), &table);
+    ui::AdapterSession session;
+    ServoPG page(testing::Bound(session, sl.link.get(), &table));
     QCOMPARE(page.LogText(), QStringLiteral("Instructions:"));
     page.AppendLog(QStringLiteral("one\r\ntwo"));
     QCOMPARE(page.LogText(), QStringLiteral("Instructions:\none\ntwo"));

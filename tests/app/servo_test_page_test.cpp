@@ -16,6 +16,7 @@
 #include "pages/test_page.h"
 #include "support/hex.h"
 #include "support/link_wait.h"
+#include "support/page_session.h"
 #include "support/patience.h"
 #include "support/sim_link.h"
 #include "ui/control_id.h"
@@ -67,7 +68,7 @@ QString Adapter(int instr) {
 class Rig {
 public:
     explicit Rig(sim::SimOptions options = {})
-        : sl(std::move(options)), page(sl.link.get(), &table) {
+        : sl(std::move(options)), page(testing::Bound(session, sl.link.get(), &table)) {
         ui::SetMessageHandler([this](const ui::MessageRequest& m) { messages.push_back(m); });
         page.Create(nullptr);
         page.show();
@@ -76,7 +77,10 @@ public:
         page.findChild<QTimer*>(QStringLiteral("patternTimer"))->blockSignals(true);
         sl.sim->ClearLog();
     }
-    ~Rig() { ui::SetMessageHandler({}); }
+    ~Rig() {
+        session.Shutdown();
+        ui::SetMessageHandler({});
+    }
 
     template <class T = QWidget>
     T* Get(int id) {
@@ -118,6 +122,7 @@ public:
 
     testing::SimLink sl;
     ServoTable table{};
+    ui::AdapterSession session;
     ServoTest page;
     std::vector<ui::MessageRequest> messages;
 };

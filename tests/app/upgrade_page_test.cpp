@@ -15,6 +15,7 @@
 #include "support/endless_inputs.h"
 #include "support/file_answerer.h"
 #include "support/hex_image.h"
+#include "support/page_session.h"
 #include "support/patience.h"
 #include "support/sim_app.h"
 #include "support/sim_link.h"
@@ -46,7 +47,7 @@ struct Shown {
 class Rig {
 public:
     explicit Rig(sim::SimOptions options = {})
-        : sl(std::move(options)), page(sl.link.get(), &table) {
+        : sl(std::move(options)), page(testing::Bound(session, sl.link.get(), &table)) {
         ui::SetMessageHandler([this](const ui::MessageRequest& m) {
             shown.push_back(
                 {m.text, ui::PlainCaption(Button(kWrite)->text()), Button(kOpen)->isEnabled()});
@@ -54,7 +55,10 @@ public:
         page.Create(nullptr);
         page.show();
     }
-    ~Rig() { ui::SetMessageHandler({}); }
+    ~Rig() {
+        session.Shutdown();
+        ui::SetMessageHandler({});
+    }
 
     QAbstractButton* Button(int id) { return ui::Control<QAbstractButton>(&page, id); }
     ui::CTextProgressCtrl* Bar() { return ui::Control<ui::CTextProgressCtrl>(&page, kProgress); }
@@ -80,6 +84,7 @@ public:
     QTemporaryDir dir;
     testing::SimLink sl;
     ServoTable table{};
+    ui::AdapterSession session;
     ServoTest page;
     std::vector<Shown> shown;
 };
