@@ -11,6 +11,10 @@
 # the files themselves say which gap each fills.
 
 . /etc/quandor-windows  # RIG: the rig's folder on the host (build/usb-vm/wine)
+# The clone may live under the host's /tmp, which the chroot's own /tmp
+# hides: the rig is bound to a place of its own, /run/rig inside the chroot.
+HOST_RIG=$RIG
+RIG=/run/rig
 H=/host
 
 # The 9p client, the overlay, and the host's root with what wine needs
@@ -24,12 +28,14 @@ win_mount() {
   # Read-only and unchanging during the run: cached freely.
   mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host $H ||
     { why "the host's root did not mount over 9p"; return 1; }
+  mkdir -p /rig && mount -o bind $H$HOST_RIG /rig || { why "the rig at $HOST_RIG did not mount"; return 1; }
   mount -t tmpfs tmpfs $H/root && mount -t tmpfs tmpfs $H/run && mount -t tmpfs tmpfs $H/var/tmp &&
     mount -o bind /tmp $H/tmp && mount -t devtmpfs devtmpfs $H/dev && mkdir -p $H/dev/pts $H/dev/shm &&
     mount -t devpts devpts $H/dev/pts && mount -t tmpfs tmpfs $H/dev/shm &&
-    mount -t proc proc $H/proc && mount -t sysfs sysfs $H/sys || { why "mounts inside the chroot failed"; return 1; }
+    mount -t proc proc $H/proc && mount -t sysfs sysfs $H/sys &&
+    mkdir -p $H$RIG && mount -o bind /rig $H$RIG || { why "mounts inside the chroot failed"; return 1; }
   mkdir -p /tmp/wine-rw/upper /tmp/wine-rw/work $H/root/wine
-  mount -t overlay overlay -o lowerdir=$H$RIG/prefix,upperdir=/tmp/wine-rw/upper,workdir=/tmp/wine-rw/work \
+  mount -t overlay overlay -o lowerdir=/rig/prefix,upperdir=/tmp/wine-rw/upper,workdir=/tmp/wine-rw/work \
     $H/root/wine || { why "the wine prefix's overlay did not mount"; return 1; }
 }
 
