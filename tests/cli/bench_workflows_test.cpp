@@ -546,7 +546,8 @@ TEST_P(KeepMeaning, TheEndPointsAreCarriedOverOrTheRestoreStops) {
                                  Path("fw.bin"), "--keep-settings", "--backup", Path("kept.dat")});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_TRUE(Has(r.out + r.err, c.says)) << r.out << r.err;
-    EXPECT_EQ(Run({Sim(State()), "read", "35", "6"}).out, std::string("35: ") + c.after + "\n");
+    const ProcessResult read = Run({Sim(State()), "read", "35", "6"});
+    EXPECT_EQ(read.out, std::string("35: ") + c.after + "\n") << read.err;
     if (c.exitCode != 0) {
         EXPECT_TRUE(Has(r.err, "settings kept in " + Path("kept.dat"))) << r.err;
         EXPECT_FALSE(Has(r.out, "settings restored"));
