@@ -82,9 +82,8 @@ public:
     // transport that finds the adapter again after an unplug (may be null).
     // Before the first job.
     void SetLink(CServoUsb* link, ServoTable* table, ReopeningTransport* adapter = nullptr);
-    CServoUsb* Link() const { return link_; }
+    // The table the pages show; the jobs' copies replace it.
     ServoTable* Table() const { return table_; }
-    const ReopeningTransport* Adapter() const { return adapter_; }
 
     // Queues a job. False when there is no link or the worker has no
     // thread: nothing is queued then and done does not run.
