@@ -4,7 +4,8 @@
 # that quandor-gadget's simulated adapter appears to the same kernel as a
 # plugged-in USB adapter with a hidraw node. quandorctl, its doctor and the
 # desktop program (offscreen) then run against it as on a bench, scenario by
-# scenario (scripts/usb-vm/scenarios.sh). Then the Windows quandorctl.exe runs
+# scenario (scripts/usb-vm/scenarios.sh), and the Python module's example
+# script with it (scripts/usb-vm/python.sh). Then the Windows quandorctl.exe runs
 # under wine in the same guest against the same gadget, through wine's HID
 # stack (scripts/usb-vm/wine/scenarios.sh says how).
 #
@@ -53,6 +54,9 @@ fault="$build/tests/usb/libhid_init_fault.so"
 for p in "${programs[@]}"; do
   [ -x "$p" ] || { echo "test-usb: $p is not built" >&2; exit 1; }
 done
+# The Python module, when built, for the example script's run.
+module=$(ls "$build"/python/module/quandor*.so 2>/dev/null | head -n 1 || true)
+[ -n "$module" ] || echo "test-usb: the Python module is not built in $build; its scenario is left out"
 
 # The kernel: the version Debian's metapackage names, unpacked once.
 # The Windows part's rig, in build/usb-vm/wine: quandorctl.exe with the
@@ -200,6 +204,11 @@ for lib in $(printf '%s\n' "${libraries[@]}" | sort -u); do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done
+if [ -n "$module" ]; then
+  mkdir -p "$root/opt/quandor/python"
+  cp "$module" docs/program_row.py "$root/opt/quandor/python/"
+  cp scripts/usb-vm/python.sh "$root/python.sh"
+fi
 if [ "$windows" = 1 ]; then
   cp scripts/usb-vm/wine/scenarios.sh "$root/windows.sh"
   mkdir -p "$root/host"
@@ -217,15 +226,15 @@ echo "test-usb: booting $package under QEMU (TCG, up to $time_limit s)"
 status=0
 # One CPU: the kernel's f_hid without an OUT endpoint keeps one buffer for
 # the host's SET_REPORT, which each report overwrites; with two CPUs the
-# gadget loses feature reports. The Windows part reads the host's root
-# (read-only) over 9p and wants the memory wine does.
+# gadget loses feature reports. The Python and the Windows parts read the
+# host's root (read-only) over 9p; wine wants the memory it does.
 qemu_extra=()
 memory=768
-if [ "$windows" = 1 ]; then
-  memory=4096
+if [ "$windows" = 1 ] || [ -n "$module" ]; then
   qemu_extra=(-fsdev local,id=host,path=/,readonly=on,security_model=none,multidevs=remap
     -device virtio-9p-pci,fsdev=host,mount_tag=host)
 fi
+[ "$windows" = 1 ] && memory=4096
 timeout "$time_limit" qemu-system-x86_64 -accel tcg -smp 1 -m $memory -display none -no-reboot \
   "${qemu_extra[@]}" -monitor none -serial "file:$out/console.log" -serial "file:$out/results.log" \
   -kernel "$kernel/vmlinux" -initrd "$vm/root.cpio" \

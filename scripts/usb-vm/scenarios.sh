@@ -116,6 +116,27 @@ remove_gadget() {
 restart() { stop "$1" && serve "$@"; }
 fed() { grep -q '^feature' /tmp/gadget.$1.log; }
 
+# host_mount: the host's root at /host, read-only over 9p, for what runs on
+# the host's own programs (the Python module, wine): the guest's /tmp and
+# /dev inside it, tmpfs where those programs write. Once; later calls find it.
+H=/host
+host_mount() {
+  [ -f /tmp/host-mounted ] && return 0
+  for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci netfs fscache \
+    9pnet 9pnet_virtio 9p overlay; do
+    insmod /lib/modules/$m.ko || { why "module $m did not load"; return 1; }
+  done
+  mkdir -p $H
+  # Read-only and unchanging during the run: cached freely.
+  mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host $H ||
+    { why "the host's root did not mount over 9p"; return 1; }
+  mount -t tmpfs tmpfs $H/root && mount -t tmpfs tmpfs $H/run && mount -t tmpfs tmpfs $H/var/tmp &&
+    mount -o bind /tmp $H/tmp && mount -t devtmpfs devtmpfs $H/dev && mkdir -p $H/dev/pts $H/dev/shm &&
+    mount -t devpts devpts $H/dev/pts && mount -t tmpfs tmpfs $H/dev/shm &&
+    mount -t proc proc $H/proc && mount -t sysfs sysfs $H/sys || { why "mounts inside the chroot failed"; return 1; }
+  touch /tmp/host-mounted
+}
+
 # --- no adapter, and devices that are not the adapter -----------------------
 
 no_adapter() {
@@ -515,6 +536,10 @@ per_block() {
 }
 per_block
 stop q
+
+# --- Python: the example script on the real transport, when test-usb.sh put
+# the module in (scripts/usb-vm/python.sh) -----------------------------------
+[ -f /python.sh ] && . /python.sh
 
 # --- Windows: quandorctl.exe under wine, when test-usb.sh put its rig in ----
 # (scripts/usb-vm/wine/scenarios.sh; keep this the last block).

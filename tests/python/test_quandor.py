@@ -395,3 +395,27 @@ def test_stub_names_what_the_module_has():
         have = {m for m in dir(getattr(quandor, name)) if not m.startswith("_")}
         if isinstance(getattr(quandor, name), type) and not issubclass(getattr(quandor, name), Exception):
             assert have == {m for m in members if not m.startswith("_")}, name
+
+
+def test_the_example_programs_a_row_of_one(firmware_file, tmp_path):
+    """docs/program_row.py as a new user first runs it: on the simulator, with
+    an upgrade. The USB step runs the same script against the real adapter."""
+    import os
+    import pathlib
+    import subprocess
+    import sys
+
+    with quandor.open(simulate="") as adapter:
+        servo = adapter.identify()
+        servo.set(Torque=700)
+        servo.settings().save(tmp_path / "row.dat")
+    script = pathlib.Path(__file__).parents[2] / "docs" / "program_row.py"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(quandor.__file__))
+    done = subprocess.run(
+        [sys.executable, script, "row.dat", "--count", "1", "--firmware", firmware_file, "--bar", "none",
+         "--simulate", ""],
+        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=DEADLINE * 4)
+    assert done.returncode == 0, done.stdout + done.stderr
+    for line in ("servo 1, firmware", "upgraded to", "written and verified",
+                 "1 programmed, 0 failed"):
+        assert line in done.stdout, done.stdout

@@ -4,9 +4,9 @@
 # hidraw node, and the program reaches it through the Windows HID calls,
 # overlapped reads and the device strings, as on a Windows machine.
 #
-# wine runs in a chroot on the host's root, shared read-only over 9p, with
-# tmpfs where it writes; the wine prefix was made on the host (under TCG
-# wineboot takes a minute) and is mounted here under an overlay. The stand-ins
+# wine runs in a chroot on the host's root (host_mount, in scenarios.sh); the
+# wine prefix was made on the host (under TCG wineboot takes a minute) and is
+# mounted here under an overlay. The stand-ins
 # for wine 8.0's gaps (cfgmgr32.dll, usb-strings.so) belong to this rig only:
 # the files themselves say which gap each fills.
 
@@ -15,25 +15,13 @@
 # hides: the rig is bound to a place of its own, /run/rig inside the chroot.
 HOST_RIG=$RIG
 RIG=/run/rig
-H=/host
 
-# The 9p client, the overlay, and the host's root with what wine needs
-# mounted inside it.
+# The rig at /run/rig and the wine prefix under an overlay, on the host's
+# root (host_mount, in scenarios.sh).
 win_mount() {
-  for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci netfs fscache \
-    9pnet 9pnet_virtio 9p overlay; do
-    insmod /lib/modules/$m.ko || { why "module $m did not load"; return 1; }
-  done
-  mkdir -p $H
-  # Read-only and unchanging during the run: cached freely.
-  mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host $H ||
-    { why "the host's root did not mount over 9p"; return 1; }
+  host_mount || return 1
   mkdir -p /rig && mount -o bind $H$HOST_RIG /rig || { why "the rig at $HOST_RIG did not mount"; return 1; }
-  mount -t tmpfs tmpfs $H/root && mount -t tmpfs tmpfs $H/run && mount -t tmpfs tmpfs $H/var/tmp &&
-    mount -o bind /tmp $H/tmp && mount -t devtmpfs devtmpfs $H/dev && mkdir -p $H/dev/pts $H/dev/shm &&
-    mount -t devpts devpts $H/dev/pts && mount -t tmpfs tmpfs $H/dev/shm &&
-    mount -t proc proc $H/proc && mount -t sysfs sysfs $H/sys &&
-    mkdir -p $H$RIG && mount -o bind /rig $H$RIG || { why "mounts inside the chroot failed"; return 1; }
+  mkdir -p $H$RIG && mount -o bind /rig $H$RIG || { why "the rig did not mount inside the chroot"; return 1; }
   mkdir -p /tmp/wine-rw/upper /tmp/wine-rw/work $H/root/wine
   mount -t overlay overlay -o lowerdir=/rig/prefix,upperdir=/tmp/wine-rw/upper,workdir=/tmp/wine-rw/work \
     $H/root/wine || { why "the wine prefix's overlay did not mount"; return 1; }
