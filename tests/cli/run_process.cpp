@@ -1,5 +1,6 @@
 #include "run_process.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -93,9 +94,21 @@ int Run(const std::string& program, const std::vector<std::string>& args,
         startup.hStdOutput = out;
         startup.hStdError = err;
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                            nullptr, &startup, &process)) {
-            failure = "cannot start the program (error " + std::to_string(GetLastError()) + ")";
+        // Under wine on a busy machine, CreateProcess now and then fails with
+        // ERROR_INTERNAL_ERROR before anything of the program ran: tried
+        // again, a few times, as nothing was started.
+        bool started = false;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, nullptr, &startup, &process);
+            error = started ? 0 : GetLastError();
+            if (error != ERROR_INTERNAL_ERROR) break;
+            std::fprintf(stderr, "RunProcess: CreateProcess failed with error %lu; trying again\n",
+                         static_cast<unsigned long>(error));
+        }
+        if (!started) {
+            failure = "cannot start the program (error " + std::to_string(error) + ")";
         } else {
             WaitForSingleObject(process.hProcess, INFINITE);
             DWORD code = 0;
