@@ -119,17 +119,20 @@ fed() { grep -q '^feature' /tmp/gadget.$1.log; }
 # host_mount: the host's root at /host, read-only over 9p, for what runs on
 # the host's own programs (the Python module, wine): the guest's /tmp and
 # /dev inside it, tmpfs where those programs write. Once; later calls find it.
+# The host's root as it is, with nothing mounted over it, stays at
+# /host-root: a clone under the host's /tmp is found there.
 H=/host
+HOST_ROOT=/host-root
 host_mount() {
   [ -f /tmp/host-mounted ] && return 0
   for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci netfs fscache \
     9pnet 9pnet_virtio 9p overlay; do
     insmod /lib/modules/$m.ko || { why "module $m did not load"; return 1; }
   done
-  mkdir -p $H
+  mkdir -p $HOST_ROOT $H
   # Read-only and unchanging during the run: cached freely.
-  mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host $H ||
-    { why "the host's root did not mount over 9p"; return 1; }
+  mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host $HOST_ROOT &&
+    mount -o bind $HOST_ROOT $H || { why "the host's root did not mount over 9p"; return 1; }
   mount -t tmpfs tmpfs $H/root && mount -t tmpfs tmpfs $H/run && mount -t tmpfs tmpfs $H/var/tmp &&
     mount -o bind /tmp $H/tmp && mount -t devtmpfs devtmpfs $H/dev && mkdir -p $H/dev/pts $H/dev/shm &&
     mount -t devpts devpts $H/dev/pts && mount -t tmpfs tmpfs $H/dev/shm &&

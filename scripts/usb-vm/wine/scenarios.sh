@@ -20,7 +20,7 @@ RIG=/run/rig
 # root (host_mount, in scenarios.sh).
 win_mount() {
   host_mount || return 1
-  mkdir -p /rig && mount -o bind $H$HOST_RIG /rig || { why "the rig at $HOST_RIG did not mount"; return 1; }
+  mkdir -p /rig && mount -o bind $HOST_ROOT$HOST_RIG /rig || { why "the rig at $HOST_RIG did not mount"; return 1; }
   mkdir -p $H$RIG && mount -o bind /rig $H$RIG || { why "the rig did not mount inside the chroot"; return 1; }
   mkdir -p /tmp/wine-rw/upper /tmp/wine-rw/work $H/root/wine
   mount -t overlay overlay -o lowerdir=/rig/prefix,upperdir=/tmp/wine-rw/upper,workdir=/tmp/wine-rw/work \
