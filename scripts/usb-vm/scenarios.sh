@@ -255,24 +255,28 @@ pull_out() {
   unplug q || { why "unbinding failed"; kill -"$2" "$1"; return 1; }
 }
 
-unplug_monitor() {
+# monitor_across_replug PROGRAM...: the program's position monitor, the
+# adapter pulled out while it runs and plugged in again; it waits for the
+# adapter, says so, and its readings go on.
+monitor_across_replug() {
   restart q "" --stop-after 40 || return 1
-  quandorctl position monitor >/tmp/mon.out 2>/tmp/mon.err &
+  "$@" position monitor >/tmp/mon.out 2>/tmp/mon.err &
   pid=$!
   pull_out $pid INT || return 1
-  wait_for 30 in_file /tmp/mon.err "adapter unplugged: waiting for it" || { why "no 'adapter unplugged: waiting for it'"; kill -INT $pid; return 1; }
+  wait_for 60 in_file /tmp/mon.err "adapter unplugged: waiting for it" || { why "no 'adapter unplugged: waiting for it'"; kill -INT $pid; return 1; }
   replug q || { why "the adapter did not come back"; kill -INT $pid; return 1; }
   # Readings printed before the unplug may still reach the file late: count
   # from the monitor's own word that the adapter is back.
-  wait_for 30 in_file /tmp/mon.err "adapter back" || { why "no 'adapter back'"; kill -INT $pid; return 1; }
+  wait_for 60 in_file /tmp/mon.err "adapter back" || { why "no 'adapter back'"; kill -INT $pid; return 1; }
   before=$(grep -c "Pos:" /tmp/mon.out)
-  wait_for 30 lines_over /tmp/mon.out "Pos:" $((before + 3)) || { why "no readings after the replug"; kill -INT $pid; return 1; }
+  wait_for 60 lines_over /tmp/mon.out "Pos:" $((before + 3)) || { why "no readings after the replug"; kill -INT $pid; return 1; }
   kill -INT $pid
   wait $pid
   RC=$?
   cp /tmp/mon.err /tmp/err
   status 0
 }
+unplug_monitor() { monitor_across_replug quandorctl; }
 scenario "unplugged during position monitor: waits for it, the readings go on after the replug" unplug_monitor
 
 # The servo's state is kept in a file across the adapter's loss of power:

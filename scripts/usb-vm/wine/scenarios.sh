@@ -103,22 +103,7 @@ windows_trace() {
   cmp -s /tmp/wreal.dat /tmp/wsim.dat || { why "the saved settings differ"; return 1; }
 }
 
-windows_unplug_monitor() {
-  restart q "" --stop-after 40 || return 1
-  win position monitor >/tmp/wmon.out 2>/tmp/wmon.err &
-  pid=$!
-  pull_out $pid INT || return 1
-  wait_for 60 in_file /tmp/wmon.err "adapter unplugged: waiting for it" || { why "no 'adapter unplugged: waiting for it'"; kill -INT $pid; return 1; }
-  replug q || { why "the adapter did not come back"; kill -INT $pid; return 1; }
-  wait_for 60 in_file /tmp/wmon.err "adapter back" || { why "no 'adapter back'"; kill -INT $pid; return 1; }
-  before=$(grep -c "Pos:" /tmp/wmon.out)
-  wait_for 60 lines_over /tmp/wmon.out "Pos:" $((before + 3)) || { why "no readings after the replug"; kill -INT $pid; return 1; }
-  kill -INT $pid
-  wait $pid
-  RC=$?
-  cp /tmp/wmon.err /tmp/err
-  status 0
-}
+windows_unplug_monitor() { monitor_across_replug win; }
 
 # The adapter unplugged, a device with its IDs and product but another maker's
 # name plugged in; then the adapter again, on the second controller.
