@@ -97,13 +97,14 @@ int Run(const std::string& program, const std::vector<std::string>& args,
         // Under wine on a busy machine, CreateProcess now and then fails with
         // ERROR_INTERNAL_ERROR before anything of the program ran: tried
         // again, a few times, as nothing was started.
+        constexpr int kAttempts = 5;
         bool started = false;
         DWORD error = 0;
-        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        for (int attempt = 1; !started; ++attempt) {
             started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                      nullptr, nullptr, &startup, &process);
             error = started ? 0 : GetLastError();
-            if (error != ERROR_INTERNAL_ERROR) break;
+            if (started || error != ERROR_INTERNAL_ERROR || attempt == kAttempts) break;
             std::fprintf(stderr, "RunProcess: CreateProcess failed with error %lu; trying again\n",
                          static_cast<unsigned long>(error));
         }

@@ -6,9 +6,9 @@
 #
 # wine runs in a chroot on the host's root (host_mount, in scenarios.sh); the
 # wine prefix was made on the host (under TCG wineboot takes a minute) and is
-# mounted here under an overlay. The stand-ins
-# for wine 8.0's gaps (cfgmgr32.dll, usb-strings.so) belong to this rig only:
-# the files themselves say which gap each fills.
+# mounted here under an overlay. The stand-ins for wine 8.0's gaps
+# (cfgmgr32.dll, usb-strings.so) belong to this rig only: the files themselves
+# say which gap each fills.
 
 . /etc/quandor-windows  # RIG: the rig's folder on the host (build/usb-vm/wine)
 # The clone may live under the host's /tmp, which the chroot's own /tmp
@@ -20,10 +20,9 @@ RIG=/run/rig
 # root (host_mount, in scenarios.sh).
 win_mount() {
   host_mount || return 1
-  mkdir -p /rig && mount -o bind $HOST_ROOT$HOST_RIG /rig || { why "the rig at $HOST_RIG did not mount"; return 1; }
-  mkdir -p $H$RIG && mount -o bind /rig $H$RIG || { why "the rig did not mount inside the chroot"; return 1; }
+  mkdir -p $H$RIG && mount -o bind $HOST_ROOT$HOST_RIG $H$RIG || { why "the rig at $HOST_RIG did not mount"; return 1; }
   mkdir -p /tmp/wine-rw/upper /tmp/wine-rw/work $H/root/wine
-  mount -t overlay overlay -o lowerdir=/rig/prefix,upperdir=/tmp/wine-rw/upper,workdir=/tmp/wine-rw/work \
+  mount -t overlay overlay -o lowerdir=$HOST_ROOT$HOST_RIG/prefix,upperdir=/tmp/wine-rw/upper,workdir=/tmp/wine-rw/work \
     $H/root/wine || { why "the wine prefix's overlay did not mount"; return 1; }
 }
 
