@@ -35,12 +35,20 @@ private:
         return counter_.paints - before;
     }
 
-    QColor Fill() const { return bar_->palette().color(QPalette::Highlight); }
-    QColor Empty() const { return bar_->palette().color(QPalette::Base); }
+    // The bar takes its colours from the palette when it is made. They are
+    // read at that moment too: read later, the palette's colour group follows
+    // whether the window is active, and another window taking the focus (a
+    // test beside this one on the same display) changes them.
+    QColor fill_;
+    QColor empty_;
+    QColor Fill() const { return fill_; }
+    QColor Empty() const { return empty_; }
 
 private slots:
     void init() {
         bar_ = std::make_unique<CTextProgressCtrl>();
+        fill_ = bar_->palette().color(QPalette::Highlight);
+        empty_ = bar_->palette().color(QPalette::Base);
         bar_->resize(200, 20);
         bar_->installEventFilter(&counter_);
         bar_->show();
