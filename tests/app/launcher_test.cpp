@@ -280,10 +280,14 @@ void LauncherTest::keysCloseNothing() {
     // the focus: on the launcher, the first mode button.
     QWidget* focus = onMain ? static_cast<QWidget*>(app.Main().TabBar())
                             : ui::FindControl(&app.Launcher(), kTestModeButton);
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window, quandor::testing::kPatienceMs));
-    focus->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(focus->hasFocus(), quandor::testing::kPatienceMs);
+    // A window test beside this one on the same display can take the
+    // activation back at any moment: ask again until the focus is there.
+    const auto focused = [&] {
+        if (!window->isActiveWindow()) window->activateWindow();
+        focus->setFocus();
+        return focus->hasFocus();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(focused(), quandor::testing::kPatienceMs);
     QTest::keyClick(window, Qt::Key(key));
     QTest::keyClick(focus, Qt::Key(key));
 
