@@ -1,7 +1,16 @@
 #include "cli/terminal.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -13,6 +22,24 @@ bool IsTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 #else
     return isatty(fileno(stream)) != 0;
+#endif
+}
+
+ConsoleUtf8::ConsoleUtf8() {
+#ifdef _WIN32
+    // Without a console the setting fails, and there is nothing to put back.
+    const UINT current = GetConsoleOutputCP();
+    if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) previous_ = current;
+#endif
+}
+
+ConsoleUtf8::~ConsoleUtf8() {
+#ifdef _WIN32
+    if (previous_ != 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        SetConsoleOutputCP(previous_);
+    }
 #endif
 }
 

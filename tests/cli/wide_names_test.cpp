@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "cli/exit_codes.h"
 #include "cli/run.h"
+#include "cli/terminal.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -94,5 +99,30 @@ TEST_F(WideNames, AnUpgradeKeepsTheSettingsBesideAFirmwareNamedBeyondAscii) {
         backups += name.rfind(kName + "-servo1-", 0) == 0 && name.ends_with(".dat");
     EXPECT_EQ(backups, 1);
 }
+
+#ifdef _WIN32
+// What quandorctl prints is UTF-8; a console left at its OEM code page would
+// show "été.dat" as "Ã©tÃ©.dat". The test has no console under the test
+// runner: it makes one of its own.
+TEST(ConsoleUtf8, TheConsoleShowsUtf8WhileTheProgramRunsAndItsOwnCodePageAfter) {
+    FreeConsole();
+    {
+        const ConsoleUtf8 noConsole;  // nothing to set, nothing to put back
+    }
+    ASSERT_TRUE(AllocConsole());
+    ASSERT_TRUE(SetConsoleOutputCP(850));
+    {
+        const ConsoleUtf8 console;
+        EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+    }
+    EXPECT_EQ(GetConsoleOutputCP(), 850u);
+    ASSERT_TRUE(SetConsoleOutputCP(CP_UTF8));
+    {
+        const ConsoleUtf8 console;  // already UTF-8: left as it is
+    }
+    EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+    FreeConsole();
+}
+#endif
 
 }  // namespace
