@@ -14,6 +14,7 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/run.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -60,11 +61,9 @@ class CancelByFlag : public ::testing::Test {
 protected:
     void SetUp() override {
         // One folder per case: ctest runs the cases of this program side by side.
-        dir_ = fs::path(::testing::TempDir()) /
-               (std::string("quandorctl_cancel_by_flag_") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = quandor::testing::MakeScratchFolder(
+            std::string("quandorctl_cancel_by_flag_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;

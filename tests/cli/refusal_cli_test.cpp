@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -57,10 +58,8 @@ const RefusalCase kRefusalCases[] = {
 class Refusal : public ::testing::TestWithParam<RefusalCase> {
 protected:
     void SetUp() override {
-        std::string name = GetParam().name;
-        scratch_ = fs::path(::testing::TempDir()) / ("quandorctl_refusal_" + name);
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_);
+        scratch_ = quandor::testing::MakeScratchFolder(std::string("quandorctl_refusal_") +
+                                                       GetParam().name);
     }
     void TearDown() override { fs::remove_all(scratch_); }
 
@@ -80,8 +79,12 @@ TEST_P(Refusal, FailsTheCommandAtThatStep) {
     const RefusalCase& c = GetParam();
     // What the commands need: a parameter file of the servo, a firmware
     // image, and angle limits that start the cycle at its minimum.
-    ASSERT_EQ(Run({Sim(""), "settings", "read", "--out", "@a.dat"}).exitCode, 0);
-    ASSERT_EQ(Run({Sim(""), "write", "24", "0x00", "0x02"}).exitCode, 0);  // MinAngle 512
+    for (const std::vector<std::string>& setup :
+         {std::vector<std::string>{Sim(""), "settings", "read", "--out", "@a.dat"},
+          std::vector<std::string>{Sim(""), "write", "24", "0x00", "0x02"}}) {  // MinAngle 512
+        const ProcessResult r = Run(setup);
+        ASSERT_EQ(r.exitCode, 0) << "stdout:\n" << r.out << "stderr:\n" << r.err;
+    }
     std::ofstream(scratch_ / "fw.bin", std::ios::binary) << std::string(200, '\x5A');
 
     std::vector<std::string> args = {Sim(",refuse=" + std::to_string(c.reply))};

@@ -15,6 +15,7 @@
 #include "common/file_lock.h"
 #include "sim/sim_state.h"
 #include "sim/simulated_adapter.h"
+#include "support/scratch_folder.h"
 #include "support/sim_link.h"
 #include "table/servo_table.h"
 
@@ -41,11 +42,7 @@ protected:
         // A case of a table is named "Test/Case": one folder all the same.
         std::string name = info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir = fs::temp_directory_path() /
-              ("quandor-state-" + name + "-" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = quandor::testing::MakeScratchFolder("quandor-state-" + name);
         path = dir / "servo.json";
     }
     void TearDown() override { fs::remove_all(dir); }
