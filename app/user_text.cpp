@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <memory>
+
+#include "common/windows_api.h"
 #endif
 
 namespace quandor {

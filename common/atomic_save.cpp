@@ -15,17 +15,12 @@
 #include "common/read_file.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
-#include <windows.h>
+
+#include "common/windows_api.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "common/windows_api.h"
 #else
 #include <sys/wait.h>
 #endif

@@ -13,13 +13,10 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "cli/exit_codes.h"
 #include "cli/run.h"
 #include "cli/terminal.h"
+#include "common/windows_api.h"
 #include "support/scratch_folder.h"
 
 namespace {
