@@ -280,8 +280,8 @@ void LauncherTest::keysCloseNothing() {
     // the focus: on the launcher, the first mode button.
     QWidget* focus = onMain ? static_cast<QWidget*>(app.Main().TabBar())
                             : ui::FindControl(&app.Launcher(), kTestModeButton);
-    // A window test beside this one on the same display can take the
-    // activation back at any moment: ask again until the focus is there.
+    // Another window on the same desktop can take the activation back at any
+    // moment: ask again until the focus is there.
     const auto focused = [&] {
         if (!window->isActiveWindow()) window->activateWindow();
         focus->setFocus();

@@ -37,8 +37,8 @@ private:
 
     // The bar takes its colours from the palette when it is made. They are
     // read at that moment too: read later, the palette's colour group follows
-    // whether the window is active, and another window taking the focus (a
-    // test beside this one on the same display) changes them.
+    // whether the window is active, and another window on the same desktop
+    // taking the activation changes them.
     QColor fill_;
     QColor empty_;
     QColor Fill() const { return fill_; }
