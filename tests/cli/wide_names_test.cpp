@@ -99,12 +99,12 @@ TEST_F(WideNames, AnUpgradeKeepsTheSettingsBesideAFirmwareNamedBeyondAscii) {
 
 #ifdef _WIN32
 // What quandorctl prints is UTF-8; a console left at its OEM code page would
-// show "été.dat" as "Ã©tÃ©.dat". The test has no console under the test
-// runner: it makes one of its own.
+// show "été.dat" as "Ã©tÃ©.dat". The test lets go of any console it has and
+// makes one of its own, so that it knows the code page it starts from.
 TEST(ConsoleUtf8, TheConsoleShowsUtf8WhileTheProgramRunsAndItsOwnCodePageAfter) {
     FreeConsole();
     {
-        const ConsoleUtf8 noConsole;  // nothing to set, nothing to put back
+        const ConsoleUtf8 noConsole;  // no console: nothing is set or put back, and nothing fails
     }
     ASSERT_TRUE(AllocConsole());
     ASSERT_TRUE(SetConsoleOutputCP(850));
