@@ -10,7 +10,7 @@
 #include "app/servo_main.h"
 #include "link/servo_usb.h"
 #include "pages/servo_pg.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "ui/dialog_units.h"
 #include "ui/message.h"
 #include "ui/resources.h"

@@ -16,7 +16,7 @@
 #include "ops/identify.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "ui/dialog_units.h"
 #include "ui/message.h"
 #include "ui/resources.h"

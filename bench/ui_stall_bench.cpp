@@ -39,7 +39,7 @@
 #include "link/servo_usb.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "sim/simulated_adapter.h"
 #include "ui/captions.h"
 #include "ui/control_id.h"

@@ -14,7 +14,7 @@
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
 #include "pages/servo_pg.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "support/hex.h"
 #include "support/link_wait.h"
 #include "support/message_recorder.h"

@@ -9,7 +9,7 @@
 #include "app/quandor_dlg.h"
 #include "app/servo_main.h"
 #include "pages/robot_dlg.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "support/hex.h"
 #include "support/message_recorder.h"
 #include "support/patience.h"

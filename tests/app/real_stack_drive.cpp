@@ -23,7 +23,7 @@
 #include "app/servo_main.h"
 #include "link/hidapi/hidapi_transport.h"
 #include "pages/servo_pg.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "support/link_wait.h"
 #include "ui/control_id.h"
 #include "ui/file_dialogs.h"

@@ -27,7 +27,7 @@
 #include "app/servo_main.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "transport/transport_choice.h"
 #include "ui/control_id.h"
 #include "ui/file_dialogs.h"

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "link/instructions.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "support/hex.h"
 #include "support/link_wait.h"
 #include "support/page_session.h"

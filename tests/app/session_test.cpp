@@ -24,7 +24,7 @@
 #include "app/servo_main.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "support/file_answerer.h"
 #include "support/link_wait.h"
 #include "support/message_recorder.h"

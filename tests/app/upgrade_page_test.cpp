@@ -11,7 +11,7 @@
 
 #include "app/servo_main.h"
 #include "firmware/firmware_image.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "support/endless_inputs.h"
 #include "support/file_answerer.h"
 #include "support/hex_image.h"

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "app/servo_main.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "support/file_answerer.h"
 #include "support/hex_image.h"
 #include "support/link_wait.h"

@@ -1,4 +1,4 @@
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 
 #include <QMetaObject>
 #include <QPixmap>

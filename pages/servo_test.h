@@ -129,7 +129,7 @@ private:
     void OnSignalSet();
     void OnFailSafe();
     void OnAbout();
-    // The firmware upgrade group, in test_page_upgrade.cpp.
+    // The firmware upgrade group, in servo_test_upgrade.cpp.
     void ConnectUpgrade();
     void OnOpen();
     void OnWrite();

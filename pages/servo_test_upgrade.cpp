@@ -5,7 +5,7 @@
 
 #include "firmware/firmware_loader.h"
 #include "firmware/upgrade.h"
-#include "pages/test_page.h"
+#include "pages/servo_test.h"
 #include "ui/captions.h"
 #include "ui/file_dialogs.h"
 #include "ui/message.h"
