@@ -1,6 +1,9 @@
 #include "firmware/settings_keeping.h"
 
+#include <algorithm>
 #include <regex>
+#include <utility>
+#include <vector>
 
 #include "common/local_time.h"
 #include "common/utf8_path.h"
@@ -64,12 +67,35 @@ bool IsBackupName(const std::string& name) {
     return std::regex_match(name, kBackup);
 }
 
+std::vector<std::string> BackupsNextTo(const std::string& firmwareFile) {
+    namespace fs = std::filesystem;
+    fs::path folder = PathFromUtf8(firmwareFile).parent_path();
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (!it->is_regular_file(statError)) continue;
+        if (!IsBackupName(Utf8FromPath(it->path().filename()))) continue;
+        const auto written = it->last_write_time(statError);
+        if (!statError) found.emplace_back(written, folder / it->path().filename());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
+    std::vector<std::string> names;
+    for (const auto& [written, path] : found) names.push_back(Utf8FromPath(path));
+    return names;
+}
+
 BusServo FindServoAgain(CServoUsb& link, const Pause& pause) {
     BusServo found;
     for (int attempt = 0; attempt < kFindAgainAttempts; ++attempt) {
         if (attempt && !pause(kFindAgainPause)) break;
         found = FindServoOnBus(link);
-        if (found.status.Ok()) break;
+        // A servo that refused the ping is there: asking again would take
+        // a refused step for a lost reply.
+        if (found.status.Ok() || found.status.link.error == LinkError::Refused) break;
     }
     return found;
 }

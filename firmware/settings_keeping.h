@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/servo_usb.h"
 #include "ops/identify.h"
@@ -51,6 +52,11 @@ FileResult SaveSettingsBackup(const BackupTarget& target, std::uint8_t id,
 
 // Whether name is one that SaveSettingsBackup gives.
 bool IsBackupName(const std::string& name);
+
+// The backups of earlier upgrades that kept the settings, next to the
+// firmware file (NAME-servoID-YYYYMMDD-HHMMSS.dat, or with "-N"), newest
+// first.
+std::vector<std::string> BackupsNextTo(const std::string& firmwareFile);
 
 // After an upgrade: looks for the servo again, kFindAgainAttempts times with
 // kFindAgainPause between, until it answers or pause says stop.

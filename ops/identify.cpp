@@ -1,6 +1,7 @@
 #include "ops/identify.h"
 
 #include "link/instructions.h"
+#include "ops/outcome_words.h"
 #include "ops/register_write.h"
 
 namespace quandor {
@@ -20,15 +21,22 @@ BusServo FindServoOnBus(CServoUsb& link) {
     return {{}, ping.replyId};
 }
 
-const char* const kBootloaderOnlyDetail =
-    "the servo answers only as its bootloader: its firmware is incomplete, most likely from an "
-    "interrupted upgrade. Upgrade it again: 7.Upgrade on the test page, or quandorctl firmware "
-    "flash FILE";
-
 bool AnswersOnlyAsBootloader(CServoUsb& link) {
     if (!link.Ping(kBootloaderId).Ok()) return false;
     std::uint8_t first = 0;
     return !link.Read(kBootloaderId, 0, std::span(&first, 1)).Ok();
+}
+
+BusServo LookForServo(CServoUsb& link) {
+    BusServo found = FindServoOnBus(link);
+    // Only when the bus was reached and nothing answered there: an adapter
+    // that refused bus mode, or a servo that refused the ping, has nothing
+    // to ask.
+    const auto& failed = found.status.failed;
+    found.bootloaderOnly = failed && failed->kind == StepKind::Ping &&
+                           found.status.link.error == LinkError::Timeout &&
+                           AnswersOnlyAsBootloader(link);
+    return found;
 }
 
 const char* MessageFor(IdentifyResult result) {
@@ -36,7 +44,7 @@ const char* MessageFor(IdentifyResult result) {
         case IdentifyResult::Ok:
             return "";
         case IdentifyResult::NoServo:
-            return "No Find Servo!";
+            return kNoFindServo;
         case IdentifyResult::OldFirmware:
             return "please upgrade to V1.2 or above";
     }

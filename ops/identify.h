@@ -13,6 +13,8 @@ namespace quandor {
 struct [[nodiscard]] BusServo {
     OpStatus status;
     std::uint8_t id = 0;  // the ID that answered; valid when status.Ok()
+    // Nothing answered the ping but a bootloader (see LookForServo).
+    bool bootloaderOnly = false;
 };
 
 // Takes the adapter off the test signal (pulse off, bus mode), so that
@@ -23,6 +25,11 @@ OpStatus EnterBusMode(CServoUsb& link);
 // the servo with a ping on the broadcast ID: with one servo on the bus, the
 // servo that answers is the servo.
 BusServo FindServoOnBus(CServoUsb& link);
+
+// FindServoOnBus, and when no servo answers its ping, whether a servo
+// answers only as its bootloader: a command that looks for a servo names
+// that case rather than finding nothing.
+BusServo LookForServo(CServoUsb& link);
 
 // Which page takes the servo.
 enum class IdentifyMode {
@@ -47,10 +54,6 @@ struct [[nodiscard]] Identification {
 
 // The message the user is shown for a failed identification ("" for Ok).
 const char* MessageFor(IdentifyResult result);
-
-// What the user is told, beside "No Find Servo!", of a servo that answers
-// only as its bootloader, and what to do about it.
-extern const char* const kBootloaderOnlyDetail;
 
 // After a broadcast ping that no servo answered: pings the bootloader's
 // ID 1 and, when something answers, reads a register there, which only a

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "link/servo_status.h"
+#include "ops/outcome_words.h"
 
 namespace quandor::python {
 
@@ -129,7 +130,7 @@ void RaiseIdentify(const Identification& found, const ServoTable& table) {
                      version);
     }
     std::string detail = Describe(found.status);
-    if (found.bootloaderOnly) detail += std::string("; ") + kBootloaderOnlyDetail;
+    if (found.bootloaderOnly) detail += std::string("; ") + kBootloaderOnly;
     RaiseAdapter(WithWhy(MessageFor(found.result), "", detail),
                  found.status.failed ? Describe(*found.status.failed) : "", detail);
 }

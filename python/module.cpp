@@ -30,6 +30,7 @@
 #include "motion/tick.h"
 #include "ops/fail_messages.h"
 #include "ops/identify.h"
+#include "ops/outcome_words.h"
 #include "ops/program_servo.h"
 #include "ops/pulse_signal.h"
 #include "ops/restore_output.h"
@@ -258,11 +259,10 @@ public:
             py::gil_scoped_release release;
             opened = link_->Open();
         }
-        if (!opened.opened)
-            RaiseAdapter(opened.problem.empty()
-                             ? "Unable to connect program!"
-                             : "Unable to connect program! (" + opened.problem + ")",
-                         "open", opened.problem);
+        if (!opened.opened) {
+            const Explanation why = ExplainOpenFailure(opened.problem);
+            RaiseAdapter(why.Line(), "open", why.detail);
+        }
     }
 
     ~Adapter() {
@@ -551,8 +551,9 @@ public:
     }
 
     void Goal(int position) {
-        if (position < 0 || position > 1023)
-            RaiseUsage("goal " + std::to_string(position) + " is outside 0..1023");
+        if (position < kMinPosition || position > kMaxPosition)
+            RaiseUsage("goal " + std::to_string(position) + " is outside " +
+                       std::to_string(kMinPosition) + ".." + std::to_string(kMaxPosition));
         const auto goal = static_cast<std::int16_t>(position);
         OnPositionPage(
             goal,
@@ -878,7 +879,7 @@ FlashResult Flash(Adapter& adapter, const py::object& imageOrPath, bool keepSett
         if (!read.found.status.Ok()) {
             const std::string detail =
                 Describe(read.found.status) + (read.bootloaderOnly
-                                                   ? std::string("; ") + kBootloaderOnlyDetail +
+                                                   ? std::string("; ") + kBootloaderOnly +
                                                          ": its settings cannot be read, so "
                                                          "keep_settings cannot keep them"
                                                    : "");

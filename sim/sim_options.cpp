@@ -131,6 +131,34 @@ std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text) {
     return o;
 }
 
+std::string OptionsForNextRun(std::string_view text) {
+    static constexpr std::string_view kServoFacts[] = {"adapter", "servo",  "id",        "version",
+                                                       "order",   "timing", "state",     "speed",
+                                                       "reach",   "fleet",  "newversion"};
+    static constexpr std::string_view kStateFacts[] = {"id", "version", "order"};
+    std::vector<std::string_view> kept;
+    bool state = false;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        const std::string_view key = item.substr(0, item.find('='));
+        if (key == "state") state = true;
+        for (const std::string_view fact : kServoFacts)
+            if (key == fact && item.find('=') != std::string_view::npos) kept.push_back(item);
+    }
+    std::string out;
+    for (const std::string_view item : kept) {
+        const std::string_view key = item.substr(0, item.find('='));
+        bool inState = false;
+        for (const std::string_view fact : kStateFacts) inState = inState || key == fact;
+        if (state && inState) continue;
+        if (!out.empty()) out += ',';
+        out += item;
+    }
+    return out;
+}
+
 const char* SimOptionsHelp() {
     return "Simulator options, comma-separated key=value (the flag bootloader takes no value):\n"
            "  id=N            the servo's ID (default 1)\n"

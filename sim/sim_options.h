@@ -75,6 +75,13 @@ struct SimOptions {
 // the result holds a message that names the offending item.
 std::variant<SimOptions, std::string> ParseSimOptions(std::string_view text);
 
+// The options of text that describe the adapter and its servo, without the
+// faults (a dropped reply, an unplug, a firmware that does not start, ...),
+// for a command that a user runs next on the same simulated servo: with the
+// faults it would fail again where this run failed. With a state file, the
+// servo's ID, version and byte order are the file's and are left out too.
+std::string OptionsForNextRun(std::string_view text);
+
 // The keys, one per line with their meaning, for --help texts.
 const char* SimOptionsHelp();
 

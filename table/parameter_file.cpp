@@ -1,12 +1,15 @@
 #include "table/parameter_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "common/atomic_save.h"
 #include "common/counted.h"
 #include "common/read_file.h"
 #include "common/utf8_path.h"
+#include "table/settings_fields.h"
 #include "table/show_table.h"
 
 namespace quandor {
@@ -84,6 +87,31 @@ ReadFileResult ReadParameterFile(const std::filesystem::path& path) {
                          "; a parameter file has " + std::to_string(kParameterFileSize) + ".";
     }
     return result;
+}
+
+std::vector<std::string> ImplausibleFields(const ParameterBytes& bytes) {
+    std::vector<std::string> reasons;
+    const std::uint8_t version = bytes[reg::FirmwareVersion];
+    if (version < kMinFirmwareVersion || VersionFamily(version) == 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "firmware 0x%02X is no version a servo runs", version);
+        reasons.emplace_back(text);
+        // Without a version no field's range is known.
+        return reasons;
+    }
+    ServoTable table;
+    DecodeSettings(bytes, table, kSettingsBlock);
+    for (const FieldRow& row : FieldRows()) {
+        if (!InSettingsBlock(row)) continue;
+        std::optional<Range> range = SliderRange(row.address, version);
+        if (!range) range = EditRange(row.address);
+        if (!range) continue;
+        const int value = FieldValue(table, row);
+        if (value >= range->min && value <= range->max) continue;
+        reasons.push_back(std::string(row.name) + " " + std::to_string(value) + " is outside " +
+                          std::to_string(range->min) + ".." + std::to_string(range->max));
+    }
+    return reasons;
 }
 
 FileResult SaveParameterFile(const std::filesystem::path& path, const ServoTable& table,

@@ -55,6 +55,13 @@ struct [[nodiscard]] ReadFileResult : FileResult {
 // CannotOpen with the reason in detail. The first 50 bytes count.
 ReadFileResult ReadParameterFile(const std::filesystem::path& path);
 
+// Whether the bytes can be the settings a servo held, judged by what they
+// hold rather than by the file's name: a firmware version that a servo runs
+// (a family, and V1.2 or above), and each field that has a range within it.
+// One reason per field that is not ("firmware 0x6F is no version a servo
+// runs", "Torque 5139 is outside 0..1023"); none for a plausible file.
+std::vector<std::string> ImplausibleFields(const ParameterBytes& bytes);
+
 // Saves the settings block atomically: a save that fails leaves the old
 // file as it was, a link stays a link and the file keeps its permissions.
 // With SaveMode::CreateNew a file already there is kept: FileProblem::Exists.

@@ -99,6 +99,10 @@ void SwapWords(ServoTable& table);
 // 44..67 keep their values.
 void ResetDefaults(ServoTable& table);
 
+// The positions a servo takes as its goal, and reports.
+constexpr int kMinPosition = 0;
+constexpr int kMaxPosition = 1023;
+
 // The goal the position page starts from: the middle of the travel.
 constexpr std::int16_t kMiddlePosition = 511;
 

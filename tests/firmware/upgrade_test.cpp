@@ -9,6 +9,7 @@
 #include "firmware/upgrade_block.h"
 #include "support/patience.h"
 #include "support/sim_link.h"
+#include "support/three_block_image.h"
 
 namespace quandor {
 namespace {
@@ -18,11 +19,7 @@ using testing::Options;
 using testing::SimLink;
 
 FirmwareImage Image(int blocks) {
-    FirmwareImage image;
-    image.length = static_cast<std::uint16_t>(blocks * 64);
-    for (std::size_t i = 0; i < image.length; ++i) image.data[i] = static_cast<std::uint8_t>(i * 7);
-    image.CountBlocks();
-    return image;
+    return testing::BlockImage(blocks);
 }
 
 // The parameters of every boot data packet the adapter took, in order.

@@ -94,3 +94,28 @@ TEST(SimOptions, RejectsWithAMessageNamingTheItem) {
 
 }  // namespace
 }  // namespace quandor::sim
+
+namespace quandor::sim {
+namespace {
+
+// The options a command printed for the user to run next keeps: the servo as
+// it is, without the faults that made this run fail.
+TEST(SimOptions, TheNextRunKeepsTheServoAndDropsTheFaults) {
+    const struct {
+        const char* given;
+        const char* next;
+    } cases[] = {
+        {"", ""},
+        {"state=s.json,unplug=30", "state=s.json"},
+        {"state=s.json,version=0x21,id=4,order=big,nostart,drop=2", "state=s.json"},
+        {"version=0x21,id=4,timing=low,refuse=24,bootloader", "version=0x21,id=4,timing=low"},
+        {"speed=50,reach=100:900,newversion=0x15,stuck=3,nak=2,late=1,badsum=1,wrongid=1,"
+         "badlen=1,replug=200",
+         "speed=50,reach=100:900,newversion=0x15"},
+        {"fleet=0x14:0x15,servo=none", "fleet=0x14:0x15,servo=none"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OptionsForNextRun(c.given), c.next) << c.given;
+}
+
+}  // namespace
+}  // namespace quandor::sim

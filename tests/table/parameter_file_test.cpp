@@ -217,3 +217,42 @@ TEST(ResetSettings, FollowsTheConnectedServosScheme) {
 
 }  // namespace
 }  // namespace quandor
+
+namespace quandor {
+namespace {
+
+// What a file holds says whether it can be settings a servo held: its
+// firmware a real version, its fields in range.
+TEST(ParameterFile, PlausibleOnlyAsSettingsAServoHeld) {
+    ServoTable table = StartingTable();
+    table[reg::FirmwareVersion] = 0x14;
+    ResetDefaults(table);
+    const ParameterBytes defaults = EncodeSettings(table);
+    EXPECT_TRUE(ImplausibleFields(defaults).empty());
+
+    const struct {
+        const char* name;
+        int address;
+        int value;  // a byte, or a word at a 2-byte field
+        const char* reason;
+    } cases[] = {
+        {"NoFamily", reg::FirmwareVersion, 0x6F, "firmware 0x6F is no version a servo runs"},
+        {"BelowV12", reg::FirmwareVersion, 0x11, "firmware 0x11"},
+        {"Zero", reg::FirmwareVersion, 0, "firmware 0x00"},
+        {"TorqueTooLarge", reg::Torque, 5139, "Torque 5139 is outside 0..1023"},
+        {"PunchTooLarge", reg::Punch, 600, "Punch 600 is outside 0..511"},
+    };
+    for (const auto& c : cases) {
+        ParameterBytes bytes = defaults;
+        bytes[c.address] = static_cast<std::uint8_t>(c.value & 0xFF);
+        if (const FieldRow* row = FindField(static_cast<std::uint8_t>(c.address));
+            row && row->width == 2)
+            bytes[c.address + 1] = static_cast<std::uint8_t>(c.value >> 8);
+        const auto reasons = ImplausibleFields(bytes);
+        ASSERT_FALSE(reasons.empty()) << c.name;
+        EXPECT_EQ(reasons.front().rfind(c.reason, 0), 0u) << c.name << ": " << reasons.front();
+    }
+}
+
+}  // namespace
+}  // namespace quandor

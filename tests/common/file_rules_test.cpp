@@ -1,0 +1,57 @@
+#include "common/file_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/utf8_path.h"
+#include "support/scratch_folder.h"
+
+namespace quandor {
+namespace {
+
+TEST(FileRules, ANameMustNameAFileWhole) {
+    EXPECT_EQ(ProblemWithFileName(""), "needs a file name");
+    EXPECT_TRUE(ProblemWithFileName(std::string("x.dat\0.txt", 10)));
+    EXPECT_FALSE(ProblemWithFileName("x.dat"));
+    EXPECT_FALSE(ProblemWithFileName("-dash.hex"));
+}
+
+// An output may not be an input under any name: the same path, a "..", a
+// link, a second hard link. One that does not exist yet is no input.
+TEST(FileRules, AnOutputNeverReplacesAnInput) {
+    namespace fs = std::filesystem;
+    const fs::path folder = testing::MakeScratchFolder("file_rules");
+    std::ofstream(folder / "fw.hex") << ":00000001FF\n";
+    std::ofstream(folder / "state.json") << "{}";
+    fs::create_directory(folder / "sub");
+    fs::create_symlink(folder / "fw.hex", folder / "link.hex");
+    fs::create_hard_link(folder / "state.json", folder / "hard.json");
+    const std::string firmware = Utf8FromPath(folder / "fw.hex");
+    const std::string state = Utf8FromPath(folder / "state.json");
+    const std::vector<NamedFile> inputs{{"FILE", firmware, "the firmware file"},
+                                        {"state=", state, "the simulator's state file"}};
+    const struct {
+        fs::path output;
+        const char* names;  // part of the reason, or "" for none
+    } cases[] = {
+        {folder / "fw.hex", "the firmware file"},
+        {folder / "sub" / ".." / "fw.hex", "the firmware file"},
+        {folder / "link.hex", "the firmware file"},
+        {folder / "hard.json", "the simulator's state file"},
+        {folder / "state.json", "the simulator's state file"},
+        {folder / "new.dat", ""},
+    };
+    for (const auto& c : cases) {
+        const auto problem = OutputReplacesInput({{"backup=", Utf8FromPath(c.output)}}, inputs);
+        EXPECT_EQ(problem.has_value(), *c.names != '\0') << c.output;
+        if (problem) {
+            EXPECT_NE(problem->find(c.names), std::string::npos) << *problem;
+        }
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quandor
