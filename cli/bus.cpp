@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "cli/exit_codes.h"
+#include "cli/next_steps.h"
 #include "cli/numbers.h"
 #include "link/servo_status.h"
 #include "ops/identify.h"
+#include "ops/outcome_words.h"
 
 namespace quandor::cli {
 
@@ -34,23 +36,18 @@ std::optional<std::uint8_t> ServoOnBus(CServoUsb& link, const CLI::Option* idOpt
         if (!AdapterTook(EnterBusMode(link), "bus mode")) return std::nullopt;
         return static_cast<std::uint8_t>(id);
     }
-    const BusServo found = FindServoOnBus(link);
+    const BusServo found = LookForServo(link);
     if (found.status.Ok()) return found.id;
     if (found.status.link.error == LinkError::SendRefused ||
         found.status.link.error == LinkError::NotConnected)
         AdapterTook(found.status, "bus mode");
     else
-        std::fprintf(stderr, "No Find Servo! (%s)\n", Describe(found.status).c_str());
+        std::fprintf(stderr, "%s\n", ExplainNoServo(found, CommandLineNext()).Text().c_str());
     return std::nullopt;
 }
 
 int ReportIdentifyFailure(const Identification& found, const ServoTable& table) {
-    if (found.result == IdentifyResult::OldFirmware)
-        std::fprintf(stderr, "%s (the servo has 0x%02X)\n", MessageFor(found.result),
-                     table[reg::FirmwareVersion]);
-    else
-        std::fprintf(stderr, "%s (%s)\n", MessageFor(found.result), Describe(found.status).c_str());
-    if (found.bootloaderOnly) std::fprintf(stderr, "%s\n", kBootloaderOnlyDetail);
+    std::fprintf(stderr, "%s\n", ExplainIdentify(found, table, CommandLineNext()).Text().c_str());
     return kExitDevice;
 }
 

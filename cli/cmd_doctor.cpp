@@ -6,10 +6,12 @@
 #include "cli/commands.h"
 #include "cli/doctor_look.h"
 #include "cli/exit_codes.h"
+#include "cli/next_steps.h"
 #include "link/adapter_help.h"
 #include "link/adapter_ids.h"
 #include "link/hidapi/hidapi_transport.h"
 #include "ops/identify.h"
+#include "ops/outcome_words.h"
 
 namespace quandor::cli {
 
@@ -34,8 +36,9 @@ int PingServo(Session& session, const GlobalOptions& global) {
         return reply.Ok() ? kExitOk : kExitDevice;
     }
     if (AnswersOnlyAsBootloader(link)) {
-        std::printf("No servo answered a ping in bus mode (%s), but %s.\n", Describe(reply).c_str(),
-                    kBootloaderOnlyDetail);
+        std::printf("No servo answered a ping in bus mode (%s), but %s. Upgrade it again: %s\n",
+                    Describe(reply).c_str(), kBootloaderOnly,
+                    CommandLineNext().flash("", "").c_str());
         return kExitDevice;
     }
     // The adapter sends no reply of its own, so nothing here tells whether it

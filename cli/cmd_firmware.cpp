@@ -5,16 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/adapter_watch.h"
 #include "cli/bus.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/keep_settings.h"
+#include "cli/next_steps.h"
+#include "cli/settings_support.h"
 #include "cli/terminal.h"
 #include "common/atomic_save.h"
 #include "common/counted.h"
 #include "common/utf8_path.h"
 #include "firmware/firmware_loader.h"
+#include "firmware/flash_sequence.h"
 #include "firmware/upgrade.h"
 #include "firmware/upgrade_block.h"
 #include "ops/restore_output.h"
@@ -22,10 +26,6 @@
 namespace quandor::cli {
 
 namespace {
-
-// A bootloader that asks for the same block again this often will not take
-// it: a script would otherwise wait for ever.
-constexpr int kMaxAgainPerBlock = 16;
 
 struct FirmwareOptions {
     std::string file;
@@ -108,87 +108,47 @@ private:
     bool open_ = false;
 };
 
-std::string Taken(int blocks) {
-    return Counted(blocks, "block") + (blocks == 1 ? " was taken" : " were taken");
-}
-
-void PrintOutcome(const UpgradeResult& r) {
-    const char* message = MessageFor(r.outcome);
-    switch (r.outcome) {
-        case UpgradeOutcome::Done:
-            std::printf("upgrade done: %s taken, %d sent again\n",
-                        Counted(r.accepted, "block").c_str(), r.resends);
-            break;
-        case UpgradeOutcome::NoBusMode:
-            std::fprintf(stderr, "%s (%s: %s)\n", message, Describe(*r.failedStep).c_str(),
-                         Describe(r.link).c_str());
-            break;
-        case UpgradeOutcome::NoServo:
-            std::fprintf(stderr, "%s (ping on the bootloader's ID 1: %s)\n", message,
-                         Describe(r.link).c_str());
-            break;
-        case UpgradeOutcome::NoBootloader:
-            std::fprintf(stderr, "%s (the bootloader's start byte: %s)\n", message,
-                         Describe(r.link).c_str());
-            break;
-        case UpgradeOutcome::BlockFailed:
-            std::fprintf(stderr, "%s (block %d: %s; %s)\n", message, r.failedBlock,
-                         Describe(r.link).c_str(), Taken(r.accepted).c_str());
-            break;
-        case UpgradeOutcome::AskedTooOften:
-            std::fprintf(stderr, "%s (block %d asked for again %d times)\n", message, r.failedBlock,
-                         kMaxAgainPerBlock);
-            break;
-        case UpgradeOutcome::Cancelled:
-            std::fprintf(stderr, "%s (%s)\n", message, Taken(r.accepted).c_str());
-            break;
-        case UpgradeOutcome::EmptyImage:
-            std::fprintf(stderr, "%s\n", message);
-            break;
-    }
-}
-
 int RunFlash(Session& session, const FirmwareOptions& options) {
     CServoUsb& link = session.Link();
     CatchInterrupt();
-    std::optional<SettingsBackup> backup = options.restoreBackup;
-    if (options.keepSettings) {
-        int code = kExitOk;
-        backup = BackUpSettings(link, {options.file, options.backup, options.force}, code);
-        if (!backup) return code;
-    }
-    ProgressPrinter printer;
-    UpgradeLimits limits;
-    limits.maxAgainPerBlock = kMaxAgainPerBlock;
-    const UpgradeResult r = RunUpgrade(
-        link, options.image,
-        [&](const UpgradeProgress& p) {
-            if (p.stage == UpgradeProgress::Accepted) printer.Accepted(p.block, p.blockCount);
-            return !Interrupted();
-        },
-        limits);
-    printer.Finish();
-    PrintOutcome(r);
-    const bool done = r.outcome == UpgradeOutcome::Done;
-    // A servo that took every block is asked what it runs now: an upgrade
-    // that did not take is no success.
-    const int confirmed = done ? ConfirmFirmware(link) : kExitDevice;
-    int kept = kExitOk;
-    if (backup && confirmed != kExitOk)
-        std::fprintf(stderr, "settings kept in %s\n", backup->path.c_str());
-    else if (backup)
-        kept = RestoreSettings(link, *backup);
+    FlashRequest request;
+    request.image = options.image;
+    request.firmwareFile = options.file;
+    request.keepSettings = options.keepSettings;
+    request.backupTarget = {options.file, options.backup, options.force};
+    request.restore = options.restoreBackup;
 
-    // Back to pulse mode with the output left off: the servo restarts on its
-    // new firmware and should not be driven until someone asks for it.
-    SignalState off;
-    off.outputOn = false;
-    const bool restored = AdapterTook(ResumeSignal(link, off), "the return to pulse mode");
-    session.PrintServoLine();
-    if (backup && !done)
-        std::fprintf(stderr, "to finish the job: quandorctl firmware flash %s --restore %s\n",
-                     ShellWord(options.file).c_str(), ShellWord(backup->path).c_str());
-    return confirmed == kExitOk && restored && kept == kExitOk ? kExitOk : kExitDevice;
+    ProgressPrinter printer;
+    FlashHooks hooks;
+    hooks.progress = [&](const UpgradeProgress& p) {
+        if (p.stage == UpgradeProgress::Accepted) printer.Accepted(p.block, p.blockCount);
+        return !Interrupted();
+    };
+    hooks.pause = PauseUnlessInterrupted;
+    hooks.backupSaved = [](const std::string& path) {
+        std::printf("settings saved in %s\n", path.c_str());
+        std::fflush(stdout);
+    };
+    const FlashReport report = RunFlashSequence(link, request, hooks);
+    printer.Finish();
+
+    const FlashWords words = ExplainFlash(report, request, CommandLineSteps(session.Options()));
+    for (const std::string& line : words.done) {
+        // What the restore wrote and read back, before it is called done.
+        if (report.restored && report.restored->Ok() && &line == &words.done.back())
+            static_cast<void>(ReportProgramResult(report.restored->program, report.backupPath,
+                                                  EncodeSettings(report.restored->program.table)));
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    if (!words.failure.Ok()) std::fprintf(stderr, "%s\n", words.failure.Line().c_str());
+    if (report.stage != FlashReport::Stage::Backup) session.PrintServoLine();
+    std::fflush(stdout);
+    if (!words.failure.next.empty()) std::fprintf(stderr, "%s\n", words.failure.next.c_str());
+    if (report.Ok()) return kExitOk;
+    return report.stage == FlashReport::Stage::Backup && !report.kept.Ok() ? kExitDevice
+           : report.stage == FlashReport::Stage::Backup                    ? kExitBadFile
+                                                                           : kExitDevice;
 }
 
 std::vector<FileArg> FirmwareInput(const FirmwareOptions& options) {
@@ -272,8 +232,12 @@ void AddFirmware(CLI::App& app, CommandList& commands) {
              }
              if (const int loaded = Load(*flash); loaded != kExitOk) return loaded;
              if (!flash->restore.empty()) {
-                 flash->restoreBackup = LoadBackup(flash->restore);
-                 if (!flash->restoreBackup) return static_cast<int>(kExitBadFile);
+                 const BackupLoad loaded = LoadSettingsBackup(flash->restore);
+                 if (!loaded.backup) {
+                     std::fprintf(stderr, "%s\n", loaded.problem.Text().c_str());
+                     return static_cast<int>(kExitBadFile);
+                 }
+                 flash->restoreBackup = loaded.backup;
              }
              return static_cast<int>(kExitOk);
          },

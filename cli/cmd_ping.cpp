@@ -4,8 +4,10 @@
 #include "cli/bus.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/next_steps.h"
 #include "cli/numbers.h"
 #include "ops/identify.h"
+#include "ops/outcome_words.h"
 
 namespace quandor::cli {
 
@@ -17,7 +19,9 @@ int RunPing(Session& session, int id) {
     const LinkResult reply = link.Ping(static_cast<std::uint8_t>(id));
     if (ServoRefused(reply, "ping")) return kExitDevice;
     if (!reply.Ok()) {
-        std::fprintf(stderr, "No Find Servo! (ping on ID %d: %s)\n", id, Describe(reply).c_str());
+        BusServo none{OpStatus::Failed(Step::Ping(static_cast<std::uint8_t>(id)), reply)};
+        none.bootloaderOnly = reply.error == LinkError::Timeout && AnswersOnlyAsBootloader(link);
+        std::fprintf(stderr, "%s\n", ExplainNoServo(none, CommandLineNext()).Text().c_str());
         return kExitDevice;
     }
     std::printf("servo %d answered\n", reply.replyId);

@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
 #include "cli/position.h"
 #include "motion/position_io.h"
+#include "table/servo_table.h"
 
 namespace quandor::cli {
 
@@ -12,9 +14,12 @@ void AddPositionGoal(CLI::App& position, CommandList& commands) {
     CLI::App* command = position.add_subcommand(
         "goal", "Identify the servo for the position page and send it a goal position");
     auto goal = std::make_shared<int>(0);
-    command->add_option("N", *goal, "goal position, 0..1023")
+    command
+        ->add_option(
+            "N", *goal,
+            "goal position, " + std::to_string(kMinPosition) + ".." + std::to_string(kMaxPosition))
         ->required()
-        ->transform(NumberIn(0, 1023));
+        ->transform(NumberIn(kMinPosition, kMaxPosition));
     commands.push_back(
         {command, [goal](Session& session) {
              CServoUsb& link = session.Link();

@@ -1,9 +1,12 @@
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/exit_codes.h"
 #include "cli/settings_support.h"
 #include "common/utf8_path.h"
+#include "ops/outcome_words.h"
 
 namespace quandor::cli {
 
@@ -21,7 +24,12 @@ int RunSettingsShow(const SettingsShowOptions& options) {
     // The pulse scheme and the gain labelling follow the file's own version.
     DecodeSettings(read.bytes, table, kSettingsBlock);
     PrintSettings(table, options.json);
-    return kExitOk;
+    // Any file of 50 bytes or more reads as settings: one that no servo
+    // could have held is shown for what it is, and is no success.
+    const std::vector<std::string> reasons = ImplausibleFields(read.bytes);
+    if (reasons.empty()) return kExitOk;
+    std::fprintf(stderr, "warning: %s\n", ExplainImplausible(options.file, reasons).Line().c_str());
+    return kExitBadFile;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/next_steps.h"
 #include "cli/session.h"
 #include "sim/sim_options.h"
 #include "version.h"
@@ -55,6 +56,7 @@ int Run(int argc, char** argv) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
     global.simulate = simulate->count() > 0;  // the doctor reads it when it runs
+    SetCommandLine(global);
 
     // The simulator's state file is read and saved by every run on it.
     std::string statePath;

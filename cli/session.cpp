@@ -5,6 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "link/hidapi/hidapi_transport.h"
+#include "ops/outcome_words.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_adapter.h"
 #include "transport/transport_choice.h"
@@ -15,6 +16,7 @@ Session::Session() = default;
 Session::~Session() = default;
 
 int Session::Start(const GlobalOptions& options) {
+    options_ = options;
     std::optional<sim::SimOptions> simulate;
     if (options.simulate) {
         auto parsed = sim::ParseSimOptions(options.simOptions);
@@ -46,8 +48,9 @@ int Session::Start(const GlobalOptions& options) {
 int Session::Open() {
     const OpenResult opened = link_->Open();
     if (opened.opened) return kExitOk;
-    std::fprintf(stderr, "Unable to connect program!\n");
-    if (!opened.problem.empty()) std::fprintf(stderr, "%s\n", opened.problem.c_str());
+    const Explanation why = ExplainOpenFailure(opened.problem);
+    std::fprintf(stderr, "%s\n", why.message.c_str());
+    if (!why.detail.empty()) std::fprintf(stderr, "%s\n", why.detail.c_str());
     return kExitDevice;
 }
 

@@ -29,7 +29,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     int Start(const GlobalOptions& options);
-    // "Unable to connect program!" when no adapter is found.
+    // The program's message, and the reason, when no adapter is found.
     int Open();
     // Saves the simulator's state file, so that a failed save is reported
     // rather than lost in a destructor. Returns code, or kExitBadFile.
@@ -39,10 +39,12 @@ public:
     void PrintServoLine() const;
 
     CServoUsb& Link() { return *link_; }
+    const GlobalOptions& Options() const { return options_; }
     // Null on the real adapter.
     sim::SimulatedAdapter* Simulator() { return simulator_; }
 
 private:
+    GlobalOptions options_;
     TraceObserver trace_;  // declared before the link, which points at it
     std::unique_ptr<CServoUsb> link_;
     sim::SimulatedAdapter* simulator_ = nullptr;

@@ -10,9 +10,11 @@
 #include "cli/batch_log.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "cli/next_steps.h"
 #include "cli/settings_support.h"
 #include "common/utf8_path.h"
 #include "ops/identify.h"
+#include "ops/outcome_words.h"
 #include "ops/program_servo.h"
 
 namespace quandor::cli {
@@ -23,17 +25,18 @@ namespace {
 // a ping that nobody answers takes its 500 ms timeout on top.
 constexpr auto kPollPause = std::chrono::milliseconds(200);
 
-// Pings on the broadcast ID until a servo answers (want = true) or none does
-// (want = false), riding out an unplugged adapter. False on Ctrl-C or
-// SIGTERM. found gets the last answer.
+// Pings on the broadcast ID until a servo answers, or one answers only as
+// its bootloader (want = true), or none is there at all (want = false),
+// riding out an unplugged adapter. False on Ctrl-C or SIGTERM. found gets
+// the last answer.
 bool WaitForServo(CServoUsb& link, bool want, BusServo& found) {
     while (!Interrupted()) {
-        found = FindServoOnBus(link);
+        found = LookForServo(link);
         if (!found.status.Ok() && AdapterLost(link, found.status.link)) {
             if (WaitForAdapter(link) != AdapterWait::Back) return false;
             continue;
         }
-        if (found.status.Ok() == want) return true;
+        if ((found.status.Ok() || found.bootloaderOnly) == want) return true;
         if (!PauseUnlessInterrupted(kPollPause)) return false;
     }
     return false;
@@ -60,12 +63,6 @@ bool VersionKnown(const ProgramResult& r) {
     if (r.stage != ProgramResult::Stage::Identify) return true;
     if (r.identify.result == IdentifyResult::OldFirmware) return true;
     return r.identify.status.failed && r.identify.status.failed->kind == StepKind::Write;
-}
-
-std::string Hex(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
 }
 
 void PrintSummary(int done, int failed) {
@@ -97,16 +94,40 @@ int RunSettingsEach(Session& session, const EachOptions& options) {
         std::fflush(stdout);
         BusServo found;
         if (!WaitForServo(link, true, found)) break;
+        if (found.bootloaderOnly) {
+            // Nothing can be written to it until its firmware is whole: it is
+            // logged as failed, and the row goes on once it is taken away.
+            const Explanation why = ExplainNoServo(found, CommandLineNext());
+            std::fprintf(stderr, "%s\n", why.Text().c_str());
+            ++failed;
+            std::printf("servo %d: failed: %s\n", servo, why.Line().c_str());
+            std::fflush(stdout);
+            if (log.IsOpen()) {
+                const std::string problem = log.Append(
+                    {LocalTimeNow(), std::to_string(servo), "", "", "failed", why.Line()});
+                if (!problem.empty()) {
+                    std::fprintf(stderr, "Cannot write to the log %s: %s; the row stops here\n",
+                                 options.log.c_str(), problem.c_str());
+                    PrintSummary(done, failed);
+                    return kExitBadFile;
+                }
+            }
+            std::printf("servo %d done: remove it\n", servo);
+            std::fflush(stdout);
+            if (servo == options.count || !WaitForServo(link, false, found)) break;
+            continue;
+        }
 
         const ProgramResult r = ProgramFromFile(link, read.bytes);
         const LinkResult* failedExchange = FailedExchange(r);
         const bool adapterLost = failedExchange && AdapterLost(link, *failedExchange);
         ReportProgramResult(r, options.file, read.bytes);
         const bool ok = r.stage == ProgramResult::Stage::Done;
-        const std::string detail = adapterLost ? "adapter unplugged" : ProgramFailureDetail(r);
+        const std::string detail =
+            adapterLost ? "adapter unplugged" : ProgramFailureDetail(r, options.file, read.bytes);
         ++(ok ? done : failed);
         const std::string id = std::to_string(found.id);
-        const std::string firmware = VersionKnown(r) ? Hex(r.table[reg::FirmwareVersion]) : "";
+        const std::string firmware = VersionKnown(r) ? HexByte(r.table[reg::FirmwareVersion]) : "";
         if (ok)
             std::printf("servo %d: ok (ID %s, firmware %s)\n", servo, id.c_str(), firmware.c_str());
         else

@@ -5,8 +5,10 @@
 
 #include "cli/bus.h"
 #include "cli/exit_codes.h"
+#include "cli/next_steps.h"
 #include "common/utf8_path.h"
 #include "ops/identify.h"
+#include "ops/outcome_words.h"
 #include "ops/program_servo.h"
 #include "table/setting_rules.h"
 #include "table/settings_fields.h"
@@ -66,18 +68,6 @@ std::string Meaning(const ServoTable& table, const FieldRow& row) {
         default:
             return "";
     }
-}
-
-std::string CarryRefusedText(const ProgramResult& r) {
-    const FieldRow* field = FindField(r.refused->address);
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "%s cannot be carried over to firmware 0x%02X: it would be %d and the %s pulse "
-                  "scheme holds %d..%d",
-                  field ? field->name : "?", r.table[reg::FirmwareVersion], r.refused->value,
-                  Describe(PulseSchemeFor(r.table[reg::FirmwareVersion])), r.refused->range.min,
-                  r.refused->range.max);
-    return text;
 }
 
 }  // namespace
@@ -142,17 +132,8 @@ int ReportFailure(const OpResult& result) {
 
 int ReportFileProblem(const FileResult& result, const std::filesystem::path& path,
                       const ServoTable& servo, const ParameterBytes* fileBytes) {
-    if (result.problem == FileProblem::WrongFamily && fileBytes)
-        std::fprintf(stderr, "%s: %s (the file is of firmware 0x%02X, the servo has 0x%02X)\n",
-                     Utf8FromPath(path).c_str(), result.message.c_str(),
-                     (*fileBytes)[reg::FirmwareVersion], servo[reg::FirmwareVersion]);
-    else if (result.problem == FileProblem::CannotWrite || result.problem == FileProblem::Exists)
-        std::fprintf(stderr, "%s\n", result.message.c_str());
-    else if (!result.detail.empty())
-        std::fprintf(stderr, "%s: %s (%s)\n", Utf8FromPath(path).c_str(), result.message.c_str(),
-                     result.detail.c_str());
-    else
-        std::fprintf(stderr, "%s: %s\n", Utf8FromPath(path).c_str(), result.message.c_str());
+    std::fprintf(stderr, "%s\n",
+                 ExplainFileProblem(result, Utf8FromPath(path), &servo, fileBytes).Line().c_str());
     return kExitBadFile;
 }
 
@@ -165,7 +146,8 @@ int ReportProgramResult(const ProgramResult& r, const std::string& file,
         case Stage::File:
             return ReportFileProblem(r.file, PathFromUtf8(file), r.table, &bytes);
         case Stage::Carry:
-            std::fprintf(stderr, "%s\n", CarryRefusedText(r).c_str());
+            std::fprintf(stderr, "%s\n",
+                         ExplainProgram(r, file, bytes, CommandLineNext()).Line().c_str());
             return kExitDevice;
         default:
             break;
@@ -193,40 +175,11 @@ int ReportProgramResult(const ProgramResult& r, const std::string& file,
     return kExitDevice;
 }
 
-std::string ProgramFailureDetail(const ProgramResult& r) {
-    using Stage = ProgramResult::Stage;
-    auto with = [](const char* message, const std::string& why) {
-        return why.empty() ? std::string(message) : std::string(message) + " (" + why + ")";
-    };
-    switch (r.stage) {
-        case Stage::Done:
-            return "";
-        case Stage::Identify:
-            if (r.identify.result == IdentifyResult::OldFirmware) {
-                char version[24];
-                std::snprintf(version, sizeof version, "the servo has 0x%02X",
-                              r.table[reg::FirmwareVersion]);
-                return with(MessageFor(r.identify.result), version);
-            }
-            return with(MessageFor(r.identify.result), Describe(r.identify.status));
-        case Stage::File:
-            return r.file.message;
-        case Stage::Carry:
-            return CarryRefusedText(r);
-        case Stage::Write:
-            return with(kWriteFail, Describe(r.write.status));
-        case Stage::ReadBack:
-            return with(kReadFail, Describe(r.readBack.status));
-        case Stage::Mismatch: {
-            std::string fields;
-            for (const FieldDifference& d : r.differences)
-                fields += (fields.empty() ? "" : ", ") + d.Label();
-            std::string message = kNotHeld;
-            message.pop_back();  // the full stop
-            return with(message.c_str(), fields);
-        }
-    }
-    return "";
+std::string ProgramFailureDetail(const ProgramResult& r, const std::string& file,
+                                 const ParameterBytes& bytes) {
+    // A row's log keeps the file's own message: the row names the file.
+    if (r.stage == ProgramResult::Stage::File) return r.file.message;
+    return ExplainProgram(r, file, bytes, CommandLineNext()).Line();
 }
 
 }  // namespace quandor::cli

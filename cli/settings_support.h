@@ -52,16 +52,14 @@ int ReportFailure(const OpResult& result);
 int ReportFileProblem(const FileResult& result, const std::filesystem::path& path,
                       const ServoTable& servo, const ParameterBytes* fileBytes);
 
-// A write that the read-back does not confirm.
-inline constexpr const char* kNotHeld = "The servo does not hold what was written.";
-
 // What `settings write` prints for one servo programmed from a file: the
 // page's log, and on a failure its message and why. The exit status.
 int ReportProgramResult(const ProgramResult& result, const std::string& file,
                         const ParameterBytes& bytes);
 // The failure in one line, for a batch log ("Firmware Version error"); ""
 // when the servo was programmed and verified.
-std::string ProgramFailureDetail(const ProgramResult& result);
+std::string ProgramFailureDetail(const ProgramResult& result, const std::string& file,
+                                 const ParameterBytes& bytes);
 
 // The subcommands of `settings`, each in its own cmd_settings_*.cpp.
 void AddSettingsRead(CLI::App& settings, CommandList& commands);

@@ -311,14 +311,14 @@ recover_cli() {
   status 2 && out "settings saved in /tmp/fwr-servo1-" || return 1
   finish=$(tail -n 1 /tmp/err)
   case "$finish" in
-    "to finish the job: quandorctl firmware flash /tmp/fwr.hex --restore /tmp/fwr-servo1-"*) ;;
+    *"finish the job: quandorctl firmware flash --restore /tmp/fwr-servo1-"*" /tmp/fwr.hex") ;;
     *) why "the last line is not the command that finishes the job: $finish"; return 1 ;;
   esac
   replug q state=/tmp/r.json || { why "the adapter did not come back"; return 1; }
   run quandorctl identify && status 2 && err "No Find Servo!" && err "answers only as its bootloader" || return 1
   run quandorctl doctor && status 2 && out "answers only as its bootloader" || return 1
   run quandorctl firmware flash /tmp/fwr.hex --keep-settings && status 2 && err "Backups next to /tmp/fwr.hex" || return 1
-  run sh -c "${finish#to finish the job: }"
+  run sh -c "${finish#*finish the job: }"
   status 0 && out "servo 1 runs firmware 0x14 (V1.4)" && out "settings restored" || return 1
   run quandorctl settings read --out /tmp/after.dat && status 0 || return 1
   cmp -s /tmp/before.dat /tmp/after.dat || { why "the settings read back differ from those before"; return 1; }

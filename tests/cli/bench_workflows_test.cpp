@@ -483,7 +483,7 @@ TEST_F(KeepSettings, ANewFamilyOrAFailedUpgradeKeepsTheBackupAndSaysWhere) {
         const char* sim;
         const char* message;
     } cases[] = {
-        {"newversion=0x21", "Firmware Version error: settings kept in "},
+        {"newversion=0x21", "Firmware Version error"},
         {"unplug=40", "upgrade error"},
         {"drop=6", "upgrade error"},  // block 2 gets no answer
     };
@@ -499,7 +499,7 @@ TEST_F(KeepSettings, ANewFamilyOrAFailedUpgradeKeepsTheBackupAndSaysWhere) {
                                      Path("fw.bin"), "--keep-settings", "--backup", backup});
         EXPECT_EQ(r.exitCode, 2) << c.sim << "\n" << r.err;
         EXPECT_TRUE(Has(r.err, c.message)) << c.sim;
-        EXPECT_TRUE(Has(r.err, "settings kept in " + backup)) << c.sim;
+        EXPECT_TRUE(Has(r.err, "settings are kept in " + backup)) << c.sim;
         EXPECT_FALSE(Has(r.out, "settings restored")) << c.sim;
         EXPECT_EQ(Contents(backup).size(), 50u) << c.sim;
     }
@@ -549,7 +549,7 @@ TEST_P(KeepMeaning, TheEndPointsAreCarriedOverOrTheRestoreStops) {
     const ProcessResult read = Run({Sim(State()), "read", "35", "6"});
     EXPECT_EQ(read.out, std::string("35: ") + c.after + "\n") << read.err;
     if (c.exitCode != 0) {
-        EXPECT_TRUE(Has(r.err, "settings kept in " + Path("kept.dat"))) << r.err;
+        EXPECT_TRUE(Has(r.err, "settings are kept in " + Path("kept.dat"))) << r.err;
         EXPECT_FALSE(Has(r.out, "settings restored"));
     }
 }
@@ -570,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 1000 above the centre: more than the relative scheme holds. The
         // servo keeps the new firmware's defaults, and nothing says restored.
         SchemeCase{"WiderThanTheNewSchemeHolds", "0x14", "C4 09 F4 01 DC 05", "0x15", 2,
-                   "MaxPulse cannot be carried over to firmware 0x15: it would be 1000 and the "
+                   "MaxPulse cannot be carried over to firmware 0x15 (it would be 1000 and the "
                    "relative pulse scheme holds 300..900",
                    "58 02 58 02 00 00"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -659,8 +659,9 @@ TEST_F(KeepSettings, AnInterruptedUpgradeIsNamedAndItsLastLineFinishesTheJob) {
     const std::vector<std::string> said = Lines(r.err);
     ASSERT_FALSE(said.empty());
     const std::string finish = said.back();
-    EXPECT_EQ(finish, "to finish the job: quandorctl firmware flash " + Path("fw.bin") +
-                          " --restore " + backup);
+    EXPECT_EQ(finish, "To finish the job: quandorctl " + Sim(State()) +
+                          " firmware flash --restore " + backup + " " + Path("fw.bin"))
+        << "the same simulated servo, without the fault";
 
     // Every identification names the bootloader, with the same exit status.
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
@@ -671,7 +672,7 @@ TEST_F(KeepSettings, AnInterruptedUpgradeIsNamedAndItsLastLineFinishesTheJob) {
         EXPECT_EQ(r.exitCode, 2) << command[0];
         EXPECT_TRUE(Has(r.err, "No Find Servo!"));
         EXPECT_TRUE(Has(r.err, "answers only as its bootloader"));
-        EXPECT_TRUE(Has(r.err, "quandorctl firmware flash FILE"));
+        EXPECT_TRUE(Has(r.err, "quandorctl " + Sim(State()) + " firmware flash FILE"));
     }
     r = Run({Sim(State()), "doctor"});
     EXPECT_EQ(r.exitCode, 2);
@@ -680,20 +681,137 @@ TEST_F(KeepSettings, AnInterruptedUpgradeIsNamedAndItsLastLineFinishesTheJob) {
     // --keep-settings has nothing to read: it names the backups and the way on.
     r = Run({Sim(State()), "firmware", "flash", Path("fw.bin"), "--keep-settings"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Has(r.err, "--keep-settings cannot keep them"));
+    EXPECT_TRUE(Has(r.err, "Its settings cannot be read, so they cannot be kept"));
     EXPECT_TRUE(Has(r.err, "Backups next to " + Path("fw.bin") + ", newest first:\n  " + backup));
     EXPECT_FALSE(Has(r.err, "block 1/")) << "nothing was upgraded";
 
-    // The line printed at the interruption finishes the job.
+    // The line printed at the interruption finishes the job as printed.
     const std::vector<std::string> words = Words(finish);
     ASSERT_GE(words.size(), 6u);
-    std::vector<std::string> args = {Sim(State())};
-    args.insert(args.end(), words.begin() + 5, words.end());  // after "quandorctl"
-    r = Run(args);
+    ASSERT_EQ(words[4], "quandorctl");
+    r = Run({words.begin() + 5, words.end()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "servo 1 runs firmware 0x14 (V1.4)\n"));
     EXPECT_TRUE(Has(r.out, "settings restored\n"));
     EXPECT_EQ(Punch(), "17: 28 00\n") << "the settings from before the interruption";
+}
+
+// One truth after every upgrade, however it ended. Before block 1 the
+// firmware is unchanged and nothing is left to finish. After it the servo
+// answers only as its bootloader (or runs its new firmware without its own
+// settings), the backup is named, and the last line, run as printed, brings
+// the firmware and the settings back.
+TEST_F(KeepSettings, EveryEndSaysWhereTheServoStandsAndTheLastLineBringsItBack) {
+    const struct Case {
+        const char* name;
+        const char* faults;
+        bool keep;
+        bool finish;       // a way back is printed
+        const char* says;  // on standard error
+    } cases[] = {
+        {"UnplugBeforeBlockOne", "unplug=3", false, false, "firmware is unchanged"},
+        {"UnplugAfterBlockOne", "unplug=40", false, true, "the adapter was unplugged"},
+        {"UnplugAfterBlockOneKeeping", "unplug=60", true, true, "the adapter was unplugged"},
+        {"StuckBlockKeeping", "stuck=2", true, true, "answers only as its bootloader"},
+        {"FirmwareDoesNotStart", "nostart", false, true, "The upgrade did not take"},
+        {"FirmwareDoesNotStartKeeping", "nostart", true, true, "The upgrade did not take"},
+        {"RestoreGetsNoReply", "drop=16", true, true, "with the firmware's default settings"},
+        {"RestoreRefused", "refuse=16", true, true, "with the firmware's default settings"},
+    };
+    fs::copy_file(Path("servo.json"), Path("set-up.json"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Path("servo.json"));
+        fs::copy_file(Path("set-up.json"), Path("servo.json"));
+        std::vector<std::string> args = {Sim(State() + "," + c.faults), "firmware", "flash",
+                                         Path("fw.bin")};
+        if (c.keep) args.push_back("--keep-settings");
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+        // Nothing refused the return to pulse mode: the adapter was gone.
+        EXPECT_FALSE(Has(r.err, "refused the return to pulse mode")) << r.err;
+        const std::vector<std::string> said = Lines(r.err);
+        ASSERT_FALSE(said.empty());
+        const std::string last = said.back();
+        if (!c.finish) {
+            EXPECT_FALSE(Has(r.err, "finish the job")) << r.err;
+            continue;
+        }
+        EXPECT_TRUE(Has(last, "finish the job: quandorctl " + Sim(State()) + " firmware flash "))
+            << last;
+        EXPECT_EQ(Has(last, "--restore"), c.keep) << last;
+        if (!Has(last, "quandorctl")) continue;
+        const std::vector<std::string> words = Words(last.substr(last.find("quandorctl")));
+        const ProcessResult back = Run({words.begin() + 1, words.end()});
+        EXPECT_EQ(back.exitCode, 0) << last << "\n" << back.err;
+        if (c.keep) {
+            EXPECT_EQ(Punch(), "17: 28 00\n") << "the settings from before";
+        }
+    }
+}
+
+// A finishing line for a file whose name begins with a dash runs as printed.
+TEST_F(KeepSettings, TheWayBackTakesANameThatBeginsWithADash) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the finishing line is run by a POSIX shell here";
+#else
+    std::ofstream(scratch_ / "-dash.bin", std::ios::binary) << std::string(200, '\x5A');
+    const ProcessResult r = RunAfter("true", {Sim(State() + ",stuck=2"), "firmware", "flash",
+                                              "--keep-settings", "--", "-dash.bin"});
+    ASSERT_EQ(r.exitCode, 2) << r.err;
+    const std::string last = Lines(r.err).back();
+    EXPECT_TRUE(Has(last, " ./-dash.bin")) << last;
+    const std::vector<std::string> words = Words(last.substr(last.find("quandorctl")));
+    const ProcessResult back = RunAfter("true", {words.begin() + 1, words.end()});
+    EXPECT_EQ(back.exitCode, 0) << last << "\n" << back.err;
+    EXPECT_EQ(Punch(), "17: 28 00\n");
+#endif
+}
+
+// A servo that answers only as its bootloader is named by every command that
+// looks for a servo; a row of servos logs it as failed and goes on.
+TEST_F(KeepSettings, EveryCommandThatLooksForAServoNamesTheBootloader) {
+    const std::string file = Path("row.dat");
+    ASSERT_EQ(Run({Sim(State()), "settings", "read", "--out", file}).exitCode, 0);
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"ping"},
+             {"read", "0", "3"},
+             {"write", "17", "0x10"},
+             {"position", "monitor", "--seconds", "1"},
+             {"settings", "write", file, "--each", "--count", "1"}}) {
+        std::vector<std::string> args = {Sim(State() + ",bootloader")};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << command[0] << ": " << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, "answers only as its bootloader")) << command[0] << ": " << r.err;
+    }
+}
+
+// A servo that refuses the ping after an upgrade has refused a step: that
+// is no success, and it is not asked again until it answers.
+TEST_F(KeepSettings, ARefusedPingAfterTheUpgradeIsAFailure) {
+    for (const char* refuse : {"refuse=7", "refuse=8"}) {
+        fs::remove(Path("servo.json"));
+        const ProcessResult r =
+            Run({Sim(State() + "," + refuse), "firmware", "flash", Path("fw.bin")});
+        EXPECT_EQ(r.exitCode, 2) << refuse << ": " << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, "refused")) << refuse << ": " << r.err;
+    }
+}
+
+TEST_F(Bench, SettingsShowWarnsOfAFileNoServoCouldHaveWritten) {
+    std::ofstream(scratch_ / "passwd", std::ios::binary)
+        << "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    ProcessResult r = Run({"settings", "show", Path("passwd")});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_TRUE(Has(r.err, "warning: " + Path("passwd") +
+                               " holds no settings a servo could have held (firmware 0x6F"))
+        << r.err;
+    ASSERT_EQ(Run({Sim(State()), "settings", "read", "--out", Path("real.dat")}).exitCode, 0);
+    r = Run({"settings", "show", Path("real.dat")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(KeepSettings, BackupsAreNamedNewestFirst) {
@@ -717,6 +835,10 @@ TEST_F(KeepSettings, BackupsAreNamedNewestFirst) {
 
 TEST_F(KeepSettings, RestoreIsCheckedBeforeAnythingIsSent) {
     std::ofstream(scratch_ / "short.dat", std::ios::binary) << std::string(20, '\x14');
+    std::ofstream(scratch_ / "zeros.dat", std::ios::binary) << std::string(50, '\0');
+    std::string noise;
+    for (int i = 0; i < 50; ++i) noise += static_cast<char>((i * 37 + 11) & 0xFF);
+    std::ofstream(scratch_ / "noise.dat", std::ios::binary) << noise;
     const struct {
         std::vector<std::string> options;
         int exitCode;
@@ -724,7 +846,11 @@ TEST_F(KeepSettings, RestoreIsCheckedBeforeAnythingIsSent) {
     } cases[] = {
         {{"--restore", Path("short.dat")}, 3, "The file holds 20 bytes"},
         {{"--restore", Path("none.dat")}, 3, "Cannot open file"},
-        {{"--restore", Path("fw.bin")}, 3, "which no servo takes: it is no backup"},
+        // Judged by what they hold, whatever their names.
+        {{"--restore", Path("fw.bin")}, 3, "holds no settings a servo could have held"},
+        {{"--restore", Path("zeros.dat")}, 3, "firmware 0x00 is no version a servo runs"},
+        {{"--restore", Path("noise.dat")}, 3, "holds no settings a servo could have held"},
+        {{"--restore", Path("servo.json")}, 3, "holds no settings a servo could have held"},
         {{"--restore", Path("short.dat"), "--keep-settings"}, 1, "excludes"},
     };
     for (const auto& c : cases) {
@@ -753,7 +879,8 @@ TEST_F(KeepSettings, AfterAnUpgradeTheServoSaysWhatItRuns) {
     EXPECT_TRUE(Has(r.err,
                     "The upgrade did not take: after its last block the servo still answers "
                     "only as its bootloader"));
-    EXPECT_TRUE(Has(r.err, "settings kept in "));
+    EXPECT_TRUE(Has(r.err, "settings are kept in "));
+    EXPECT_TRUE(Has(r.err, "To finish the job: quandorctl")) << r.err;
 }
 
 }  // namespace

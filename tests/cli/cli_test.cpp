@@ -523,7 +523,7 @@ TEST_F(QuandorctlFirmware, FailedUpgradesExitWithTwo) {
          "pulse mode, output off"},
         {"--simulate=unplug=30", "upgrade error (block 3", "bus mode"},  // nothing to restore
         // A bootloader that never takes a block does not hold the run for ever.
-        {"--simulate=stuck=2", "upgrade error (block 2 asked for again 16 times)",
+        {"--simulate=stuck=2", "upgrade error (block 2: asked for again 16 times",
          "pulse mode, output off"},
     };
     for (const auto& c : cases) {
