@@ -9,6 +9,7 @@
 
 #include "app/servo_main.h"
 #include "link/servo_usb.h"
+#include "ops/outcome_words.h"
 #include "pages/servo_pg.h"
 #include "pages/servo_test.h"
 #include "ui/dialog_units.h"
@@ -58,15 +59,17 @@ void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
                 then();
                 return;
             }
-            // The box says only what it always said; the reason, such as a
-            // missing permission, goes where a user starting from a terminal
-            // sees it.
+            // The box says what it always said; the reason, such as a
+            // missing permission, goes beside it and where a user starting
+            // from a terminal sees it.
             if (!opened.problem.empty()) qWarning("%s", opened.problem.c_str());
-            ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
+            const Explanation why = ExplainOpenFailure(opened.problem);
+            ui::ShowMessage(this, QString::fromStdString(why.message),
+                            QString::fromStdString(why.Beside()));
         }));
     if (!queued) {
         qWarning("the thread that talks to the adapter is not running");
-        ui::ShowMessage(this, QStringLiteral("Unable to connect program!"));
+        ui::ShowMessage(this, QString::fromUtf8(kUnableToConnect));
     }
 }
 

@@ -14,12 +14,14 @@
 #include "app/upgrade_words.h"
 #include "link/reopening_transport.h"
 #include "ops/identify.h"
+#include "ops/outcome_words.h"
 #include "pages/robot_dlg.h"
 #include "pages/servo_pg.h"
 #include "pages/servo_test.h"
 #include "ui/dialog_units.h"
 #include "ui/message.h"
 #include "ui/resources.h"
+#include "ui/window_steps.h"
 #include "ui_servo_main.h"
 
 namespace quandor {
@@ -171,9 +173,12 @@ void CServoMain::OnInitDialog(bool positionTab) {
     // A servo found only as its bootloader is told on the status line, with
     // the way back; one found again has its firmware.
     connect(testPage_, &ServoTest::IdentifyEnded, this, [this](bool found, bool bootloaderOnly) {
+        if (found || bootloaderOnly) servoInBootloader_ = bootloaderOnly;
         if (bootloaderOnly)
-            upgradeNews_ =
-                QStringLiteral("No Find Servo!: ") + QString::fromUtf8(kBootloaderOnlyDetail);
+            upgradeNews_ = QString::fromUtf8(kNoFindServo) + QStringLiteral(": ") +
+                           QString::fromUtf8(kBootloaderOnly) +
+                           QStringLiteral(". Upgrade it again: ") +
+                           QString::fromStdString(ui::WindowSteps().flash("", ""));
         else if (found)
             upgradeNews_.clear();
         UpdateAdapterStatus();
@@ -294,9 +299,21 @@ void CServoMain::closeEvent(QCloseEvent* event) {
     // The window itself stays in place until the event loop has ended.
     event->ignore();
     if (testPage_ && testPage_->TransferRunning() && !endAfterUpgrade_) {
-        const QString question =
-            QuitDuringUpgradeQuestion(testPage_->BlocksWritten(), testPage_->BlockCount());
-        if (ui::AskQuestion(this, question) != ui::Reply::Yes) return;
+        // The upgrade goes on behind the question: its count follows the
+        // blocks written, and when the upgrade ends the question goes, as
+        // there is nothing left to ask (the window stays, with its outcome).
+        ui::LiveQuestion live;
+        auto ask = [this] {
+            return QuitDuringUpgradeQuestion(testPage_->BlocksWritten(), testPage_->BlockCount());
+        };
+        QTimer follow;
+        connect(&follow, &QTimer::timeout, &live, [&live, ask] { live.SetText(ask()); });
+        follow.start(100);
+        const QMetaObject::Connection ended =
+            connect(testPage_, &ServoTest::UpgradeEnded, &live, [&live] { live.Withdraw(); });
+        const ui::Reply reply = ui::AskQuestion(this, ask(), &live);
+        disconnect(ended);
+        if (reply != ui::Reply::Yes || !testPage_->TransferRunning()) return;
     }
     EndProgram();
 }
@@ -315,7 +332,12 @@ void CServoMain::EndProgram(UpgradeCancelled upgradeCancelled) {
 }
 
 void CServoMain::OnUpgradeEnded(const UpgradeReport& report) {
-    upgradeNews_ = UpgradeStatusNews(report);
+    upgradeNews_ = UpgradeStatusNews(report, servoInBootloader_);
+    // Until a servo is found running, the next upgrade also starts from the
+    // bootloader.
+    servoInBootloader_ = report.outcome == UpgradeOutcome::Done
+                             ? report.stillInBootloader
+                             : servoInBootloader_ || (report.began && report.written > 0);
     UpdateAdapterStatus();
     if (!endAfterUpgrade_) return;
     endAfterUpgrade_ = false;

@@ -127,6 +127,9 @@ private:
     // What the last upgrade left the servo with, or that an identification
     // found it running only its bootloader.
     QString upgradeNews_;
+    // The servo answered only as its bootloader when last looked for, or an
+    // upgrade left it so.
+    bool servoInBootloader_ = false;
     // The program ends once the upgrade's job has ended.
     bool endAfterUpgrade_ = false;
     UpgradeCancelled upgradeCancelled_;

@@ -1,6 +1,7 @@
 #include "app/upgrade_words.h"
 
 #include "ui/message.h"
+#include "ui/window_steps.h"
 
 namespace quandor {
 
@@ -49,7 +50,26 @@ QString QuitDuringUpgradeQuestion(int written, int blockCount) {
         .arg(blockCount);
 }
 
-QString UpgradeStatusNews(const UpgradeReport& r) {
+QString UpgradeStatusNews(const UpgradeReport& r, bool fromBootloader) {
+    if (r.outcome == UpgradeOutcome::Done) {
+        if (r.stillInBootloader)
+            return QStringLiteral(
+                "upgrade done, but the firmware does not start: the servo answers only as its "
+                "bootloader; upgrade again (7.Upgrade)");
+        if (r.runningVersion < 0)
+            return QStringLiteral("upgrade done, but no servo answered after it");
+        QString news = QStringLiteral("upgrade done: the servo runs firmware 0x%1 (V%2.%3)")
+                           .arg(r.runningVersion, 2, 16, QLatin1Char('0'))
+                           .arg(r.runningVersion >> 4)
+                           .arg(r.runningVersion & 0x0F);
+        // A servo that came from its bootloader had no settings to keep: it
+        // starts with its firmware's.
+        if (fromBootloader)
+            news += QStringLiteral(
+                        "; its settings are the firmware's defaults: to write saved ones back, ") +
+                    QString::fromStdString(ui::WindowSteps().writeSettings(""));
+        return news;
+    }
     const QString where = WhereItStopped(r);
     if (where.isEmpty()) return {};
     if (FirmwareUntouched(r)) {

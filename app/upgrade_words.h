@@ -13,8 +13,11 @@ namespace quandor {
 // Asked before the program is closed in the middle of an upgrade.
 QString QuitDuringUpgradeQuestion(int written, int blockCount);
 
-// For the status line once an upgrade has ended; "" when it completed.
-QString UpgradeStatusNews(const UpgradeReport& report);
+// For the status line once an upgrade has ended: where it stopped and what
+// that left, or which firmware the servo runs now. fromBootloader: the servo
+// answered only as its bootloader before (its settings were lost with its
+// firmware).
+QString UpgradeStatusNews(const UpgradeReport& report, bool fromBootloader);
 
 // The one line for standard error when a termination signal cancelled an
 // upgrade; "" when it had completed after all.

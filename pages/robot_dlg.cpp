@@ -20,7 +20,6 @@
 namespace quandor {
 
 namespace {
-constexpr int kMaxPosition = 1023;
 constexpr auto kPollPeriod = kTick;  // the status is polled once a tick
 // Where the template puts the picture, in dialog units; the chart takes its
 // place while a run is active.
@@ -73,7 +72,7 @@ void CRobotDlg::PlacePicture() {
 
 void CRobotDlg::OnInitDialog() {
     DoDataExchange(false);
-    ui_->goalSlider->setRange(0, kMaxPosition);
+    ui_->goalSlider->setRange(kMinPosition, kMaxPosition);
     const int goal = table_->Get16(reg::GoalPosition);
     ui_->goalSlider->setValue(goal);
     ShowGoal(goal);

@@ -10,6 +10,7 @@
 #include "ui/dialog_units.h"
 #include "ui/message.h"
 #include "ui/resources.h"
+#include "ui/window_steps.h"
 #include "ui_servo_test.h"
 
 namespace quandor {
@@ -362,18 +363,38 @@ void ServoTest::OnAbout() {
                     QStringLiteral("About"), ui::MessageIcon::Information);
 }
 
+namespace {
+
+// An identification and, when it failed, its explanation: made on the
+// worker, where the image the version came into is.
+struct IdentifyEnd {
+    Identification found;
+    Explanation why;
+};
+
+IdentifyEnd Explained(const Identification& found, const ServoTable& table) {
+    return {found, ExplainIdentify(found, table, ui::WindowSteps())};
+}
+
+}  // namespace
+
+void ServoTest::ShowIdentifyFailure(const Explanation& why) {
+    ui::ShowMessage(this, QString::fromStdString(why.message),
+                    QString::fromStdString(why.Beside()));
+}
+
 void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then) {
     StopAuto();
     session_->State().mode = AdapterState::Mode::Bus;
-    (void)session_->Submit(ui::ResultJob<Identification>(
+    (void)session_->Submit(ui::ResultJob<IdentifyEnd>(
         ui::AdapterSession::Kind::Click, {}, true,
         [mode](CServoUsb& link, ServoTable& table, std::stop_token) {
-            return quandor::IdentifyServo(link, table, mode);
+            return Explained(quandor::IdentifyServo(link, table, mode), table);
         },
-        [this, then](const Identification& found) {
-            const bool ok = found.result == IdentifyResult::Ok;
-            if (!ok) ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
-            emit IdentifyEnded(ok, found.bootloaderOnly);
+        [this, then](const IdentifyEnd& end) {
+            const bool ok = end.found.result == IdentifyResult::Ok;
+            if (!ok) ShowIdentifyFailure(end.why);
+            emit IdentifyEnded(ok, end.found.bootloaderOnly);
             if (then) then(ok);
         }));
 }
@@ -382,29 +403,30 @@ void ServoTest::EnterPage(std::optional<IdentifyMode> mode, std::function<void(b
     StopAuto();
     session_->State().mode = mode ? AdapterState::Mode::Bus : AdapterState::Mode::Pulse;
     const SignalState signal = Signal();
-    (void)session_->Submit(ui::ResultJob<Identification>(
+    (void)session_->Submit(ui::ResultJob<IdentifyEnd>(
         ui::AdapterSession::Kind::Click, {}, true,
         [mode, signal](CServoUsb& link, ServoTable& table, std::stop_token stop) {
             Identification found{IdentifyResult::NoServo, {}};
             if (mode) {
                 found = quandor::IdentifyServo(link, table, *mode, stop);
-                if (found.result == IdentifyResult::Ok || stop.stop_requested()) return found;
+                if (found.result == IdentifyResult::Ok || stop.stop_requested())
+                    return Explained(found, table);
             }
             // Back to the test page: the servo to pulse control, the adapter
             // to the signal. Which step failed is the command line's to
             // tell; the next page change tries again.
             static_cast<void>(GiveServoToPulseControl(link, table));
             static_cast<void>(ResumeSignal(link, signal));
-            return found;
+            return Explained(found, table);
         },
-        [this, mode, signal, then](const Identification& found) {
-            const bool ok = mode && found.result == IdentifyResult::Ok;
+        [this, mode, signal, then](const IdentifyEnd& end) {
+            const bool ok = mode && end.found.result == IdentifyResult::Ok;
             if (!ok) {
                 session_->State().mode = AdapterState::Mode::Pulse;
                 if (signal.outputOn) ShowWidth(signal.width);
             }
-            if (mode && !ok) ui::ShowMessage(this, QString::fromLatin1(MessageFor(found.result)));
-            if (mode) emit IdentifyEnded(ok, found.bootloaderOnly);
+            if (mode && !ok) ShowIdentifyFailure(end.why);
+            if (mode) emit IdentifyEnded(ok, end.found.bootloaderOnly);
             if (then) then(ok);
         }));
 }

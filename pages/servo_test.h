@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/explanation.h"
 #include "firmware/firmware_image.h"
 #include "firmware/upgrade.h"
 #include "link/servo_usb.h"
@@ -120,6 +121,8 @@ signals:
 
 private:
     void InitControls();
+    // The page's message for a failed identification, the explanation beside it.
+    void ShowIdentifyFailure(const Explanation& why);
     void ConnectControls();
 
     void OnScroll(int action);

@@ -1,9 +1,12 @@
 // The test page's firmware upgrade group: OPEN loads a file into the image,
 // WRITE sends it to the servo's bootloader as a job on the link worker and,
 // captioned CANCEL, asks the job to stop before its next block.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "firmware/firmware_loader.h"
+#include "firmware/settings_keeping.h"
 #include "firmware/upgrade.h"
 #include "pages/servo_test.h"
 #include "ui/captions.h"
@@ -20,8 +23,22 @@ const QString kCancel = QStringLiteral("CANCEL");
 // What the upgrade's job hands back to the page.
 struct TransferEnd {
     UpgradeResult result;
-    bool began = false;  // the transfer was started, not cancelled in the queue
+    bool began = false;   // the transfer was started, not cancelled in the queue
+    FirmwareCheck check;  // after a completed transfer: what the servo runs now
 };
+
+// The waits for a servo restarting on its new firmware, cut short when the
+// job is asked to stop.
+Pause UnlessStopped(std::stop_token stop) {
+    return [stop](std::chrono::steady_clock::duration pause) {
+        const auto until = std::chrono::steady_clock::now() + pause;
+        while (std::chrono::steady_clock::now() < until) {
+            if (stop.stop_requested()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !stop.stop_requested();
+    };
+}
 }  // namespace
 
 void ServoTest::ConnectUpgrade() {
@@ -87,8 +104,10 @@ void ServoTest::OnWrite() {
         transferRunning_ = false;
         ShowUpgradeOutcome(end->result, abandoned_);
         FinishUpgrade();
+        const bool running = end->check.Ok();
         emit UpgradeEnded({end->result.outcome, end->began, end->result.accepted, blockCount,
-                           end->result.failedBlock});
+                           end->result.failedBlock, running ? int{end->check.version} : -1,
+                           end->check.bootloaderOnly});
     };
     const SignalState signal = Signal();
     const bool queued =
@@ -105,6 +124,10 @@ void ServoTest::OnWrite() {
                                       session->Post([this] { ui_->progressUpgrade->StepIt(); });
                                   return !stop.stop_requested();
                               });
+                              // Which firmware runs now, for the status line: a
+                              // transfer that completed is no upgrade that took.
+                              if (end->result.outcome == UpgradeOutcome::Done)
+                                  end->check = CheckFirmwareAfterUpgrade(link, UnlessStopped(stop));
                               // With the fail-safe button on "ON" the output stays off.
                               static_cast<void>(ResumeSignal(link, signal));
                           },

@@ -15,6 +15,12 @@ struct UpgradeReport {
     int written = 0;      // blocks the bootloader took
     int blockCount = 0;   // blocks of the image
     int failedBlock = 0;  // the block that got no answer
+    // After a completed transfer: the firmware the servo answers with, or
+    // -1 when it was not found running.
+    int runningVersion = -1;
+    // After a completed transfer: the servo still answers only as its
+    // bootloader (the firmware sent does not start).
+    bool stillInBootloader = false;
 };
 
 }  // namespace quandor

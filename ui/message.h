@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <functional>
 
 class QWidget;
 
 namespace quandor::ui {
+
+class LiveQuestion;
 
 enum class MessageIcon { None, Information };
 
@@ -14,6 +17,11 @@ struct MessageRequest {
     QString text;
     QString caption;
     MessageIcon icon = MessageIcon::None;
+    // The box's second text, under the message: why, and what to do next.
+    QString detail = {};
+    // For a question that follows what it asks about: its text as it is
+    // now, and whether it was withdrawn.
+    const LiveQuestion* live = nullptr;
 };
 
 // Every message box of the program goes through here: an OK button and, by
@@ -22,6 +30,10 @@ struct MessageRequest {
 // has pressed OK, so messages and the captions set after them keep their order.
 void ShowMessage(QWidget* owner, const QString& text);
 void ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon);
+// With the explanation as the box's second text, so that the message itself
+// stays the program's own.
+void ShowMessage(QWidget* owner, const QString& text, const QString& detail);
+void ShowMessage(const MessageRequest& request);
 
 // The caption of every message that names none.
 QString DefaultCaption();
@@ -37,6 +49,27 @@ enum class Reply { Yes, No };
 // take back; "No", the default button, leaves things as they are. The
 // program's file name without extension is the caption. UI thread only.
 Reply AskQuestion(QWidget* owner, const QString& text);
+
+// A question whose matter moves while it is open (the blocks of an upgrade
+// that goes on behind it): the program sets its text as it changes, and
+// withdraws it when there is nothing left to ask, which closes it as No.
+// UI thread only.
+class LiveQuestion : public QObject {
+    Q_OBJECT
+public:
+    void SetText(const QString& text);
+    void Withdraw();
+    QString Text() const { return text_; }
+    bool IsWithdrawn() const { return withdrawn_; }
+signals:
+    void TextChanged(const QString& text);
+    void Withdrawn();
+
+private:
+    QString text_;
+    bool withdrawn_ = false;
+};
+Reply AskQuestion(QWidget* owner, const QString& text, LiveQuestion* live);
 
 // Tests answer questions as they answer messages; an empty handler restores
 // the real boxes.

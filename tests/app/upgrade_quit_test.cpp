@@ -133,6 +133,7 @@ class UpgradeQuitTest : public QObject {
     Q_OBJECT
 private slots:
     void closeBoxAsksAndNoLetsTheUpgradeComplete();
+    void closeQuestionFollowsTheUpgradeAndGoesWhenItEnds();
     void yesCancelsAtTheNextBlockThenQuits();
     void closingWithNoUpgradeRunningAsksNothing_data();
     void closingWithNoUpgradeRunningAsksNothing();
@@ -167,7 +168,47 @@ void UpgradeQuitTest::closeBoxAsksAndNoLetsTheUpgradeComplete() {
     for (int i = 0; i < kImageBytes; ++i)
         QCOMPARE(firmware[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i));
     QVERIFY(u.app.Main().isVisible());
-    QCOMPARE(u.Status(), QString("adapter connected"));
+    QCOMPARE(u.Status(), QString("upgrade done: the servo runs firmware 0x14 (V1.4)"));
+}
+
+// The question stays true while the upgrade goes on behind it: its count
+// follows the blocks written, and when the upgrade ends it goes.
+void UpgradeQuitTest::closeQuestionFollowsTheUpgradeAndGoesWhenItEnds() {
+    testing::MessageRecorder messages;
+    // Long enough to be watched: 96 blocks at full-speed timing.
+    testing::SimApp app(testing::Options([](auto& o) { o.timing = sim::Timing::Full; }));
+    app.ClickLauncher(kTestModeButton);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fw.hex");
+    std::ofstream(path.toStdString(), std::ios::binary) << testing::HexImage(6144);
+    {
+        testing::FileAnswerer answer({path});
+        ui::Control<QAbstractButton>(app.Main().TestPage(), kOpen)->click();
+    }
+    ServoTest& page = *app.Main().TestPage();
+    QStringList seen;
+    bool withdrawn = false;
+    ui::SetQuestionHandler([&](const ui::MessageRequest& question) {
+        seen << question.text;
+        if (!question.live) return ui::Reply::No;
+        // A question that never moved is seen as it was, and fails below.
+        static_cast<void>(
+            QTest::qWaitFor([&] { return question.live->Text() != seen.back(); }, kPatienceMs));
+        seen << question.live->Text();
+        withdrawn = QTest::qWaitFor([&] { return question.live->IsWithdrawn(); }, kPatienceMs);
+        // Pressed after the upgrade has ended: nothing is left to quit for.
+        return ui::Reply::Yes;
+    });
+    ui::Control<QAbstractButton>(&page, kWrite)->click();
+    app.Main().close();
+    ui::SetQuestionHandler({});
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen[0] != seen[1], qPrintable(seen.join(" / ")));
+    QVERIFY2(seen[1].contains(" of 96 blocks written"), qPrintable(seen[1]));
+    QVERIFY(withdrawn);
+    QVERIFY(!page.TransferRunning());
+    QVERIFY(app.Main().isVisible());
+    QCOMPARE(app.Adapter().BlocksTaken(), 96);
 }
 
 void UpgradeQuitTest::yesCancelsAtTheNextBlockThenQuits() {
@@ -313,7 +354,7 @@ void UpgradeQuitTest::aCompletedUpgradeClearsTheNews() {
     u.Write();
     QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(u.app.Adapter().BlocksTaken(), kBlocks);
-    QCOMPARE(u.Status(), QString("adapter connected"));
+    QCOMPARE(u.Status(), QString("upgrade done: the servo runs firmware 0x14 (V1.4)"));
 }
 
 // PROGRAM on a servo left half-flashed: the specified message, the
@@ -325,6 +366,13 @@ void UpgradeQuitTest::aServoInItsBootloaderIsNamedAndAnUpgradeBringsItBack() {
     u.app.ClickTab(CServoMain::kProgramPage);
     QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(messages.Texts(), QStringList{"No Find Servo!"});
+    // The box keeps its text; why, and the way back, go beside it.
+    const QString detail = messages.Requests().front().detail;
+    QVERIFY2(detail.contains("answers only as its bootloader") && detail.contains("7.Upgrade"),
+             qPrintable(detail));
+    // Back on the test page, the status line still says what the servo runs.
+    u.app.ClickTab(CServoMain::kTestPage);
+    QVERIFY2(u.Status().contains("answers only as its bootloader"), qPrintable(u.Status()));
     QCOMPARE(u.app.Main().CurrentPage(), int(CServoMain::kTestPage));
     QVERIFY2(
         u.Status().contains("answers only as its bootloader") && u.Status().contains("7.Upgrade"),
@@ -335,7 +383,11 @@ void UpgradeQuitTest::aServoInItsBootloaderIsNamedAndAnUpgradeBringsItBack() {
     QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(u.app.Adapter().BlocksTaken(), kBlocks);
     QCOMPARE(messages.Texts(), QStringList{});
-    QCOMPARE(u.Status(), QString("adapter connected"));
+    // Its settings went with its firmware: the status line says so, and how
+    // to write saved ones back.
+    QCOMPARE(u.Status(), QString("upgrade done: the servo runs firmware 0x14 (V1.4); its settings "
+                                 "are the firmware's defaults: to write saved ones back, OPEN a "
+                                 "parameter file on the program page, then WRITE"));
     u.app.ClickTab(CServoMain::kProgramPage);
     QVERIFY(testing::WaitForLink(u.app.Main().Session()));
     QCOMPARE(messages.Texts(), QStringList{});
