@@ -17,10 +17,6 @@ namespace {
 using testing::Options;
 using testing::SimLink;
 
-FirmwareImage Image(int blocks) {
-    return testing::BlockImage(blocks);
-}
-
 // The way back named so that a test can see which one was offered.
 NextSteps Marked() {
     NextSteps next;
@@ -93,7 +89,7 @@ TEST(FlashSequence, SaysWhereTheServoStandsHoweverItEnded) {
         const auto folder = testing::MakeScratchFolder("flash_sequence");
         SimLink s(c.options, true, ServoRefusal::Failure);
         FlashRequest request;
-        request.image = Image(4);
+        request.image = testing::BlockImage(4);
         request.firmwareFile = Utf8FromPath(folder / "fw.bin");
         request.keepSettings = c.keep;
         request.backupTarget = {request.firmwareFile, "", false};
@@ -143,7 +139,7 @@ TEST(FlashSequence, TheWayBackBringsTheSettingsBack) {
     const auto folder = testing::MakeScratchFolder("flash_way_back");
     SimLink s({}, true, ServoRefusal::Failure);
     FlashRequest request;
-    request.image = Image(4);
+    request.image = testing::BlockImage(4);
     request.firmwareFile = Utf8FromPath(folder / "fw.bin");
     request.keepSettings = true;
     request.backupTarget = {request.firmwareFile, "", false};

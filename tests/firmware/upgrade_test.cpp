@@ -18,10 +18,6 @@ using testing::Bytes;
 using testing::Options;
 using testing::SimLink;
 
-FirmwareImage Image(int blocks) {
-    return testing::BlockImage(blocks);
-}
-
 // The parameters of every boot data packet the adapter took, in order.
 std::vector<Bytes> BootData(const sim::SimulatedAdapter& sim) {
     std::vector<Bytes> out;
@@ -55,7 +51,7 @@ struct Recorder {
 
 TEST(RunUpgrade, SendsEveryBlockInOrder) {
     SimLink s;
-    const FirmwareImage image = Image(3);
+    const FirmwareImage image = testing::BlockImage(3);
     Recorder rec;
     const UpgradeResult r = RunUpgrade(*s.link, image, rec.Callback());
 
@@ -81,7 +77,7 @@ TEST(RunUpgrade, SendsEveryBlockInOrder) {
 TEST(RunUpgrade, SendsABlockAgainWhenAsked) {
     SimLink s(Options([](auto& o) { o.nakBlock = 5; }));
     Recorder rec;
-    const UpgradeResult r = RunUpgrade(*s.link, Image(6), rec.Callback());
+    const UpgradeResult r = RunUpgrade(*s.link, testing::BlockImage(6), rec.Callback());
     EXPECT_EQ(r.outcome, UpgradeOutcome::Done);
     EXPECT_EQ(r.resends, 1);
     EXPECT_EQ(rec.sent, (std::vector<int>{1, 2, 3, 4, 5, 5, 6}));
@@ -93,7 +89,7 @@ TEST(RunUpgrade, EndlessRepeatsCanBeCancelled) {
     SimLink s(Options([](auto& o) { o.stuckBlock = 2; }));
     Recorder rec;
     rec.stopAfterSends = 50;
-    const UpgradeResult r = RunUpgrade(*s.link, Image(3), rec.Callback());
+    const UpgradeResult r = RunUpgrade(*s.link, testing::BlockImage(3), rec.Callback());
     EXPECT_EQ(r.outcome, UpgradeOutcome::Cancelled);
     EXPECT_EQ(r.accepted, 1);
     EXPECT_EQ(r.resends, 49);
@@ -120,7 +116,7 @@ TEST(RunUpgrade, AgainAnswersCanBeBounded) {
         }));
         UpgradeLimits limits;
         limits.maxAgainPerBlock = c.limit;
-        const UpgradeResult r = RunUpgrade(*s.link, Image(4), {}, limits);
+        const UpgradeResult r = RunUpgrade(*s.link, testing::BlockImage(4), {}, limits);
         EXPECT_EQ(r.outcome, c.outcome) << c.name;
         EXPECT_EQ(r.resends, c.resends) << c.name;
         EXPECT_EQ(BootData(*s.sim).size(), 1u + c.sends) << c.name;
@@ -134,7 +130,7 @@ TEST(RunUpgrade, AgainAnswersCanBeBounded) {
 TEST(RunUpgrade, NoServoStopsBeforeTheBootloader) {
     SimLink s(Options([](auto& o) { o.servoPresent = false; }));
     Recorder rec;
-    const UpgradeResult r = RunUpgrade(*s.link, Image(2), rec.Callback());
+    const UpgradeResult r = RunUpgrade(*s.link, testing::BlockImage(2), rec.Callback());
     EXPECT_EQ(r.outcome, UpgradeOutcome::NoServo);
     EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
     EXPECT_EQ(Instructions(*s.sim), (std::vector<int>{INST_PULSE_OFF, INST_BUS_MODE, INST_PING}));
@@ -145,7 +141,7 @@ TEST(RunUpgrade, RefusedBusModeStopsBeforeThePing) {
     // The adapter is gone after its first report, the pulse-off command:
     // the detail says so rather than blaming the servo.
     SimLink s(Options([](auto& o) { o.unplugAfter = 1; }));
-    const UpgradeResult r = RunUpgrade(*s.link, Image(2));
+    const UpgradeResult r = RunUpgrade(*s.link, testing::BlockImage(2));
     EXPECT_EQ(r.outcome, UpgradeOutcome::NoBusMode);
     EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
     ASSERT_EQ(r.failedStep, Step::Adapter(StepKind::BusMode));
@@ -159,7 +155,7 @@ TEST(RunUpgrade, RefusedBusModeStopsBeforeThePing) {
 TEST(RunUpgrade, TheSimulatorCanBeWatchedWhileATransferRuns) {
     SimLink s;
     UpgradeResult r;
-    std::jthread transfer([&] { r = RunUpgrade(*s.link, Image(12)); });
+    std::jthread transfer([&] { r = RunUpgrade(*s.link, testing::BlockImage(12)); });
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kPatienceMs);
     int seen = 0;
@@ -178,7 +174,7 @@ TEST(RunUpgrade, TheSimulatorCanBeWatchedWhileATransferRuns) {
 TEST(RunUpgrade, SilentStartByteIsAnError) {
     // The ping's reply is the first, the start byte's the second.
     SimLink s(Options([](auto& o) { o.dropReply = 2; }));
-    const UpgradeResult r = RunUpgrade(*s.link, Image(2));
+    const UpgradeResult r = RunUpgrade(*s.link, testing::BlockImage(2));
     EXPECT_EQ(r.outcome, UpgradeOutcome::NoBootloader);
     EXPECT_EQ(BootData(*s.sim).size(), 1u);
 }
@@ -187,7 +183,7 @@ TEST(RunUpgrade, UnplugInTheMiddleIsAnError) {
     // Each block takes 10 output reports and 1 input report, the set-up 7:
     // this unplugs in the middle of block 3.
     SimLink s(Options([](auto& o) { o.unplugAfter = 7 + 2 * 11 + 4; }));
-    const UpgradeResult r = RunUpgrade(*s.link, Image(8));
+    const UpgradeResult r = RunUpgrade(*s.link, testing::BlockImage(8));
     EXPECT_EQ(r.outcome, UpgradeOutcome::BlockFailed);
     EXPECT_STREQ(MessageFor(r.outcome), "upgrade error");
     EXPECT_EQ(r.failedBlock, 3);
@@ -215,8 +211,8 @@ TEST(RunUpgrade, CancelDuringTheStartTakesEffectBeforeBlockOne) {
     CancelOnStartByte observer;
     observer.cancel = &cancel;
     s.link->SetObserver(&observer);
-    const UpgradeResult r =
-        RunUpgrade(*s.link, Image(2), [&](const UpgradeProgress&) { return !cancel; });
+    const UpgradeResult r = RunUpgrade(*s.link, testing::BlockImage(2),
+                                       [&](const UpgradeProgress&) { return !cancel; });
     EXPECT_EQ(r.outcome, UpgradeOutcome::Cancelled);
     EXPECT_STREQ(MessageFor(r.outcome), "upgrade cancel");
     EXPECT_EQ(BootData(*s.sim).size(), 1u) << "no block went out";
