@@ -127,6 +127,8 @@ private:
     // What the last upgrade left the servo with, or that an identification
     // found it running only its bootloader.
     QString upgradeNews_;
+    // The firmware file OPEN loaded, until an upgrade starts.
+    QString firmwareNews_;
     // The program ends once the upgrade's job has ended.
     bool endAfterUpgrade_ = false;
     UpgradeCancelled upgradeCancelled_;

@@ -23,6 +23,10 @@ struct MessageRequest {
 void ShowMessage(QWidget* owner, const QString& text);
 void ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon);
 
+// The main window's title, which every message box carries too, so that a
+// box is known for the program's own.
+inline const QString kProgramTitle = QStringLiteral("KORVANE PROGRAMMER");
+
 // The caption of every message that names none.
 QString DefaultCaption();
 
