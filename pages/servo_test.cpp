@@ -10,6 +10,7 @@
 #include "ui/dialog_units.h"
 #include "ui/message.h"
 #include "ui/resources.h"
+#include "ui/slider_keys.h"
 #include "ui_servo_test.h"
 
 namespace quandor {
@@ -60,6 +61,7 @@ void ServoTest::InitControls() {
     ui_->scrollWidth->setRange(signalMin_, signalMax_);
     ui_->scrollWidth->setSingleStep(1);
     ui_->scrollWidth->setPageStep(kPageStep);
+    ui::KeysMoveAlong(ui_->scrollWidth);
 
     // Digits only from the keyboard and from pastes; an empty edit still gets
     // through, so that the integer exchange can prompt for it.
