@@ -142,9 +142,9 @@ void CQuandorDlg::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(245, 248, 255));
     painter.drawText(name, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Quandor"));
     const qreal rule = h * 0.01;
-    painter.fillRect(QRectF(name.right() - width() * 0.24, name.bottom() + rule, width() * 0.24,
-                            rule),
-                     QColor(255, 152, 32));
+    painter.fillRect(
+        QRectF(name.right() - width() * 0.24, name.bottom() + rule, width() * 0.24, rule),
+        QColor(255, 152, 32));
     QFont small = font();
     small.setPixelSize(static_cast<int>(h * 0.045));
     painter.setFont(small);

@@ -364,12 +364,9 @@ int main(int argc, char** argv) {
         const char* name;
         QImage image;
     } outputs[] = {
-        {"bitmap136.png", Launcher(1)},
-        {"bitmap136@2x.png", Launcher(2)},
-        {"bitmap137.png", PagePicture(1)},
-        {"bitmap137@2x.png", PagePicture(2)},
-        {"icon138.png", Icon(32)},
-        {"icon138@2x.png", Icon(64)},
+        {"bitmap136.png", Launcher(1)},    {"bitmap136@2x.png", Launcher(2)},
+        {"bitmap137.png", PagePicture(1)}, {"bitmap137@2x.png", PagePicture(2)},
+        {"icon138.png", Icon(32)},         {"icon138@2x.png", Icon(64)},
     };
     for (const auto& out : outputs) {
         const QString path = QDir(dir).filePath(QString::fromLatin1(out.name));

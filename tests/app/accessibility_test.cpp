@@ -98,14 +98,12 @@ void AccessibilityTest::everyControlHasANameOfItsOwn() {
         // A part of a control (a tab of the strip, whose name the strip
         // itself repeats for its current tab) has no object of its own.
         if (r.who.isEmpty()) continue;
-        QVERIFY2(!seen.contains(r.name),
-                 qPrintable(QStringLiteral("%1 and %2 are both \"%3\"")
-                                .arg(seen.value(r.name), r.who, r.name)));
+        QVERIFY2(!seen.contains(r.name), qPrintable(QStringLiteral("%1 and %2 are both \"%3\"")
+                                                        .arg(seen.value(r.name), r.who, r.name)));
         seen.insert(r.name, r.who);
         // The strip reads out its current tab's; every other control its own.
         if (r.who != QStringLiteral("tabBar"))
-            QVERIFY2(!r.description.trimmed().isEmpty(),
-                     qPrintable(r.who + " has no description"));
+            QVERIFY2(!r.description.trimmed().isEmpty(), qPrintable(r.who + " has no description"));
     }
 }
 

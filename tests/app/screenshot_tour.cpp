@@ -350,8 +350,9 @@ int main(int argc, char** argv) {
     const bool bootloader = argc == 3 && std::string(argv[2]) == "--bootloader";
     const bool dark = argc == 3 && std::string(argv[2]) == "--dark";
     if (argc != 2 && !duringJobs && !replug && !bootloader && !dark)
-        Fail("usage: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug | --bootloader | "
-             "--dark]");
+        Fail(
+            "usage: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug | --bootloader | "
+            "--dark]");
     if (dark) QApplication::setPalette(DarkPalette());
     output = QDir(QString::fromLocal8Bit(argv[1]));
     if (!output.mkpath(QStringLiteral("."))) Fail("cannot make the output folder");
