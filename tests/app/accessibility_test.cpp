@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QMap>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
@@ -46,8 +47,11 @@ void Walk(QAccessibleInterface* iface, QList<Reached>& out) {
     if (!iface || !iface->isValid()) return;
     if (iface->state().focusable) {
         const QObject* object = iface->object();
+        // The parts of the tab strip (its tabs, and the scroll buttons Qt
+        // keeps hidden in it) are the strip's, not controls of their own.
+        const bool part = !object || qobject_cast<const QTabBar*>(object->parent());
         out.append({iface->text(QAccessible::Name), iface->text(QAccessible::Description),
-                    object ? object->objectName() : QString()});
+                    part ? QString() : object->objectName()});
     }
     for (int i = 0; i < iface->childCount(); ++i) Walk(iface->child(i), out);
 }
@@ -95,8 +99,7 @@ void AccessibilityTest::everyControlHasANameOfItsOwn() {
     QMap<QString, QString> seen;
     for (const Reached& r : reached) {
         QVERIFY2(!r.name.trimmed().isEmpty(), qPrintable(r.who + " has no name"));
-        // A part of a control (a tab of the strip, whose name the strip
-        // itself repeats for its current tab) has no object of its own.
+        // A tab's name the strip itself repeats for its current tab.
         if (r.who.isEmpty()) continue;
         QVERIFY2(!seen.contains(r.name), qPrintable(QStringLiteral("%1 and %2 are both \"%3\"")
                                                         .arg(seen.value(r.name), r.who, r.name)));
