@@ -2,47 +2,12 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
 namespace quandor::ui {
 
-namespace {
-
-// The test page's template, the largest page.
-constexpr QSize kLargestPageUnits(470, 217);
-// What the main window adds around a page, in pixels: its margins on the
-// test page and, above, the window system's caption bar (an estimate: it is
-// not known before the window is shown).
-constexpr QSize kMainWindowExtra(30, 85 + 40);
-constexpr int kLargestPoints = 10;
-constexpr int kSmallestPoints = 6;
-
-}  // namespace
-
-QSize LargestWindowSize(const QFont& font) {
-    return DialogUnitsToPixels(QRect(QPoint(0, 0), kLargestPageUnits), font).size() +
-           kMainWindowExtra;
-}
-
 QFont DialogFont() {
-    QFont font = PreferredFont();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return font;
-    const QSize room = screen->availableGeometry().size();
-    // Half points, from the largest down, until the largest window fits.
-    for (int half = 2 * kLargestPoints; half > 2 * kSmallestPoints; --half) {
-        font.setPointSizeF(half / 2.0);
-        const QSize need = LargestWindowSize(font);
-        if (need.width() <= room.width() && need.height() <= room.height()) return font;
-    }
-    font.setPointSizeF(kSmallestPoints);
-    return font;
-}
-
-QFont PreferredFont() {
     QFont font;
     const QStringList families = QFontDatabase::families();
     if (families.contains(QStringLiteral("Tahoma"))) {
@@ -51,7 +16,7 @@ QFont PreferredFont() {
         font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setStyleHint(QFont::SansSerif);
     }
-    font.setPointSize(kLargestPoints);
+    font.setPointSize(10);
     return font;
 }
 

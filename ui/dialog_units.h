@@ -7,17 +7,8 @@ class QWidget;
 
 namespace quandor::ui {
 
-// The dialog font: "Tahoma" 10 pt where installed, else the nearest sans;
-// smaller, down to 6 pt, when the largest window would not fit the primary
-// screen at 10 pt (a small screen, or a large scale factor), so that every
-// button of every window can be reached. Every window takes the same.
+// The dialog font: "Tahoma" 10 pt where installed, else the nearest sans.
 QFont DialogFont();
-// The font of 10 pt, whatever the screen.
-QFont PreferredFont();
-
-// The largest window's size in pixels for a font: the main window around
-// the test page, its caption bar included.
-QSize LargestWindowSize(const QFont& font);
 
 // Dialog units to pixels for a font: x * average character width / 4 and
 // y * character height / 8.
