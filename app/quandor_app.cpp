@@ -10,6 +10,7 @@
 #include "link/reopening_transport.h"
 #include "link/servo_usb.h"
 #include "transport/transport_choice.h"
+#include "ui/focus_ring.h"
 #include "ui/message.h"
 
 namespace quandor {
@@ -35,6 +36,7 @@ bool CQuandorApp::InitInstance() {
         return false;
     }
 
+    ui::ShowFocusRing();
     main_ = std::make_unique<CServoMain>();
     // A bumped cable should not mean a restart: the next action looks for
     // the adapter again.

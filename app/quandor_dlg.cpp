@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QtGlobal>
+#include <algorithm>
 
 #include "app/servo_main.h"
 #include "link/servo_usb.h"
@@ -40,6 +42,9 @@ CQuandorDlg::CQuandorDlg(CServoMain* main)
     connect(ui_->testModeButton, &QAbstractButton::clicked, this, &CQuandorDlg::OnTestMode);
     connect(ui_->programModeButton, &QAbstractButton::clicked, this, &CQuandorDlg::OnProgramMode);
     connect(ui_->exitButton, &QAbstractButton::clicked, this, &CQuandorDlg::OnExit);
+    // Ctrl+Q ends the program here as it does on the main window: as Exit.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &CQuandorDlg::OnExit);
 }
 
 CQuandorDlg::~CQuandorDlg() = default;
@@ -111,11 +116,45 @@ void CQuandorDlg::OnExit() {
     QCoreApplication::exit(0);
 }
 
+QRectF CQuandorDlg::PictureRect(QSizeF window) {
+    // The picture covers the window and keeps its aspect: what is left over
+    // is cut from the sky at the top, as the calm band at the bottom is
+    // where the buttons sit.
+    const QSizeF art(kBitmap136Size);
+    const qreal scale = std::max(window.width() / art.width(), window.height() / art.height());
+    const QSizeF shown = art * scale;
+    return QRectF(QPointF((window.width() - shown.width()) / 2, window.height() - shown.height()),
+                  shown);
+}
+
 void CQuandorDlg::paintEvent(QPaintEvent*) {
-    // The picture fills the whole window; its aspect ratio is not kept.
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(rect(), QPixmap(kBitmap136));
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPixmap picture = LoadPicture(kBitmap136, devicePixelRatioF());
+    painter.drawPixmap(PictureRect(size()), picture, QRectF(picture.rect()));
+
+    // The name is drawn as text, sharp at any scale and in the window's own
+    // units: right-aligned in the upper right, clear of the servo.
+    const qreal h = height();
+    const QRectF name(width() * 0.45, h * 0.06, width() * 0.51, h * 0.19);
+    QFont big = font();
+    big.setPixelSize(static_cast<int>(h * 0.14));
+    big.setBold(true);
+    painter.setFont(big);
+    painter.setPen(QColor(245, 248, 255));
+    painter.drawText(name, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Quandor"));
+    const qreal rule = h * 0.01;
+    painter.fillRect(
+        QRectF(name.right() - width() * 0.24, name.bottom() + rule, width() * 0.24, rule),
+        QColor(255, 152, 32));
+    QFont small = font();
+    small.setPixelSize(static_cast<int>(h * 0.045));
+    painter.setFont(small);
+    painter.setPen(QColor(190, 210, 240));
+    painter.drawText(QRectF(name.left(), name.bottom() + 4 * rule, name.width(), h * 0.07),
+                     Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("servo programmer and tester"));
 }
 
 }  // namespace quandor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QRectF>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,9 @@ public:
     void OnTestMode();
     void OnProgramMode();
     void OnExit();
+
+    // Where the background picture goes in a window of that size.
+    static QRectF PictureRect(QSizeF window);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

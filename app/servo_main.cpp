@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
@@ -79,6 +80,13 @@ CServoMain::CServoMain(QWidget* parent)
     // A page change identifies the servo: it comes from a click or the
     // keyboard, never from a wheel turned while the pointer crosses the tabs.
     bar->installEventFilter(this);
+    bar->setAccessibleName(QStringLiteral("Pages"));
+    bar->setAccessibleDescription(
+        QStringLiteral("Chooses the page; the program page first finds the servo"));
+    // Ctrl+Q ends the program as the close box does, an upgrade's question
+    // included.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 
     adapterStatus_ = new QLabel(this);
     adapterStatus_->setObjectName(QStringLiteral("adapterStatus"));
@@ -142,6 +150,9 @@ void CServoMain::UpdateAdapterStatus() {
                : !upgradeNews_.isEmpty() ? upgradeNews_
                : news_.isEmpty()         ? QStringLiteral("adapter connected")
                                          : news_;
+        // Which file WRITE would send goes beside the adapter's state.
+        if (present && upgradeNews_.isEmpty() && !firmwareNews_.isEmpty())
+            text += QStringLiteral("; ") + firmwareNews_;
     }
     if (adapterStatus_->text() != text) {
         adapterStatus_->setText(text);
@@ -155,7 +166,7 @@ void CServoMain::Create(bool positionTab) {
 
 void CServoMain::OnInitDialog(bool positionTab) {
     setWindowIcon(icon_);
-    setWindowTitle(QStringLiteral("KORVANE PROGRAMMER"));
+    setWindowTitle(ui::kProgramTitle);
 
     table_ = StartingTable();
     programPage_ = new ServoPG(*session_);
@@ -166,8 +177,13 @@ void CServoMain::OnInitDialog(bool positionTab) {
         SetPageSwitchingEnabled(!running);
         if (running) {
             upgradeNews_.clear();
+            firmwareNews_.clear();
             UpdateAdapterStatus();
         }
+    });
+    connect(testPage_, &ServoTest::FirmwareLoaded, this, [this](const QString& name, int blocks) {
+        firmwareNews_ = QStringLiteral("%1 loaded: %2 blocks").arg(name).arg(blocks);
+        UpdateAdapterStatus();
     });
     connect(testPage_, &ServoTest::UpgradeEnded, this, &CServoMain::OnUpgradeEnded);
     // A servo found only as its bootloader is told on the status line, with

@@ -130,6 +130,8 @@ private:
     // The servo answered only as its bootloader when last looked for, or an
     // upgrade left it so.
     bool servoInBootloader_ = false;
+    // The firmware file OPEN loaded, until an upgrade starts.
+    QString firmwareNews_;
     // The program ends once the upgrade's job has ended.
     bool endAfterUpgrade_ = false;
     UpgradeCancelled upgradeCancelled_;

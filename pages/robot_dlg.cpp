@@ -34,6 +34,7 @@ CRobotDlg::~CRobotDlg() = default;
 void CRobotDlg::Create(QWidget* parent) {
     InitResources();
     ui_->setupUi(this);
+    ui::NameStateButtons(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
     PlacePicture();
@@ -140,7 +141,7 @@ void CRobotDlg::OnTorqueClicked() {
                 ui::ShowMessage(this, QString::fromLatin1(kWriteFail));
                 return;
             }
-            ui_->torqueButton->setText(on ? ui::kCaptionOn : ui::kCaptionOff);
+            ui::SetCaption(ui_->torqueButton, on ? ui::kCaptionOn : ui::kCaptionOff);
         },
         [this, on](ui::AdapterSession::Ending) {
             if (run_.torqueAsked == on) run_.torqueAsked.reset();
@@ -182,7 +183,7 @@ void CRobotDlg::BeginPolling() {
     run_.state = State::Polling;
     pollTimer_.start();
     ui_->cycleCheck->setEnabled(false);
-    ui_->startButton->setText(ui::kCaptionStop);
+    ui::SetCaption(ui_->startButton, ui::kCaptionStop);
     ShowChart(true);
 }
 
@@ -217,7 +218,7 @@ void CRobotDlg::BeginCycle() {
     // STOP at once: the start may take a while on a silent servo, and a
     // second click meanwhile stops it.
     run_.state = State::Starting;
-    ui_->startButton->setText(ui::kCaptionStop);
+    ui::SetCaption(ui_->startButton, ui::kCaptionStop);
     // The whole run is one job: the start, then a tick every 20 ms on the
     // link's thread until STOP, leaving the page or a failed step. Each
     // tick reaches the page as a queued call; the job never waits for it.
@@ -252,7 +253,7 @@ void CRobotDlg::ShowCycleStarted(const AngleLimits& limits, std::uint64_t run) {
     run_.state = State::Cycling;
     ui_->goalSlider->setValue(limits.minimum);
     ShowGoal(limits.minimum);
-    ui_->torqueButton->setText(ui::kCaptionOn);
+    ui::SetCaption(ui_->torqueButton, ui::kCaptionOn);
     chart_->Reset(limits.minimum, limits.maximum);
     ShowChart(true);
 }
@@ -263,9 +264,9 @@ void CRobotDlg::OnCycleEnded(const CycleRunResult& result, std::uint64_t run) {
     if (result.end == CycleEnd::StartFailed) {
         // The torque went on before the first goal failed: the button says so.
         if (result.start.result == CycleStart::GoalNotWritten)
-            ui_->torqueButton->setText(ui::kCaptionOn);
+            ui::SetCaption(ui_->torqueButton, ui::kCaptionOn);
         run_.state = State::Idle;
-        ui_->startButton->setText(ui::kCaptionStart);
+        ui::SetCaption(ui_->startButton, ui::kCaptionStart);
         ui_->goalSlider->setEnabled(true);
         ui_->torqueButton->setEnabled(true);
         ui_->cycleCheck->setEnabled(true);
@@ -308,7 +309,7 @@ void CRobotDlg::EndRun() {
     // belongs to a run that is over.
     session_->Stop(kPollJob);
     session_->Stop(kCycleJob);
-    ui_->startButton->setText(ui::kCaptionStart);
+    ui::SetCaption(ui_->startButton, ui::kCaptionStart);
     ShowChart(false);
     ShowStall(std::nullopt);
 }
@@ -319,7 +320,7 @@ void CRobotDlg::StopMotion() {
     session_->Stop(kGoalJob);
     session_->Stop(kTorqueJob);
     run_.torqueAsked.reset();
-    ui_->torqueButton->setText(ui::kCaptionOn);
+    ui::SetCaption(ui_->torqueButton, ui::kCaptionOn);
     ui_->cycleCheck->setEnabled(true);
     EndRun();
 }

@@ -67,6 +67,7 @@ int SelectedIndex(const QList<QAbstractButton*>& buttons) {
 ServoPG::ServoPG(ui::AdapterSession& session)
     : table_(session.Table()), session_(&session), ui_(std::make_unique<Ui::ServoPG>()) {
     ui_->setupUi(this);
+    ui::NameStateButtons(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
     PlacePagePicture(ui_->picture);
@@ -262,12 +263,12 @@ void ServoPG::ShowEndPoints() {
 
 void ServoPG::ApplyFailSafe(int value) {
     (*table_)[reg::FailSafe] = static_cast<std::uint8_t>(value);
-    ui_->buttonFailSafe->setText(FailSafeCaption((*table_)[reg::FailSafe]));
+    ui::SetCaption(ui_->buttonFailSafe, FailSafeCaption((*table_)[reg::FailSafe]));
 }
 
 void ServoPG::ApplyDirection(int value) {
     (*table_)[reg::Direction] = static_cast<std::uint8_t>(value);
-    ui_->buttonDirection->setText(DirectionCaption((*table_)[reg::Direction]));
+    ui::SetCaption(ui_->buttonDirection, DirectionCaption((*table_)[reg::Direction]));
 }
 
 void ServoPG::ApplyResolution(int value) {
@@ -305,6 +306,9 @@ void ServoPG::ShowControls() {
     const bool di = GainLabellingFor(t[reg::FirmwareVersion]) == GainLabelling::DI;
     ui_->labelAccD->setText(di ? QStringLiteral("D") : QStringLiteral("ACC"));
     ui_->labelDccI->setText(di ? QStringLiteral("I") : QStringLiteral("DCC"));
+    // The edits are named after their labels, which follow the firmware.
+    ui_->editAccD->setAccessibleName(QStringLiteral("Gain ") + ui_->labelAccD->text());
+    ui_->editDccI->setAccessibleName(QStringLiteral("Gain ") + ui_->labelDccI->text());
     if (!di) {
         ShowNumber(t[reg::DccOrI], ui_->editDccI);
         ShowNumber(t[reg::Ra], ui_->editRa);

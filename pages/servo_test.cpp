@@ -10,6 +10,7 @@
 #include "ui/dialog_units.h"
 #include "ui/message.h"
 #include "ui/resources.h"
+#include "ui/slider_keys.h"
 #include "ui/window_steps.h"
 #include "ui_servo_test.h"
 
@@ -36,6 +37,7 @@ constexpr int kPageStep = 100;
 ServoTest::ServoTest(ui::AdapterSession& session)
     : table_(session.Table()), session_(&session), ui_(std::make_unique<Ui::ServoTestForm>()) {
     ui_->setupUi(this);
+    ui::NameStateButtons(this);
     setFont(ui::DialogFont());
     ui::ApplyDialogUnits(this);
     PlacePagePicture(ui_->picture);
@@ -60,6 +62,7 @@ void ServoTest::InitControls() {
     ui_->scrollWidth->setRange(signalMin_, signalMax_);
     ui_->scrollWidth->setSingleStep(1);
     ui_->scrollWidth->setPageStep(kPageStep);
+    ui::KeysMoveAlong(ui_->scrollWidth);
 
     // Digits only from the keyboard and from pastes; an empty edit still gets
     // through, so that the integer exchange can prompt for it.
@@ -130,7 +133,7 @@ const QString kWidthJob = QStringLiteral("width");
 void ServoTest::StopAuto() {
     const bool running = state_ == State::Running;
     if (running) state_ = State::Idle;
-    ui_->buttonStart->setText(ui::kCaptionStart);
+    ui::SetCaption(ui_->buttonStart, ui::kCaptionStart);
     timer1_.stop();
     // A width of the pattern still waiting would go out after the stop.
     session_->Stop(kPatternJob);
@@ -244,7 +247,7 @@ void ServoTest::OnStartStop() {
         LimitMessage(kStepSizeMin, kStepSizeMax);
         return;
     }
-    ui_->buttonStart->setText(ui::kCaptionStop);
+    ui::SetCaption(ui_->buttonStart, ui::kCaptionStop);
     state_ = State::Running;
     SetPulse(static_cast<std::uint16_t>(signalMin_), ui::AdapterSession::Kind::Live, kPatternJob);
     if (SweepMode()) {
@@ -325,12 +328,12 @@ void ServoTest::OnSignalSet() {
 // switch: the caption shows what was asked for.
 void ServoTest::OnFailSafe() {
     if (Wanted().outputOn) {
-        ui_->buttonFailSafe->setText(ui::kCaptionOn);
+        ui::SetCaption(ui_->buttonFailSafe, ui::kCaptionOn);
         Wanted().outputOn = false;
         Send([](CServoUsb& link) { static_cast<void>(SetPulseOutput(link, false)); });
         EnableControls(0);
     } else {
-        ui_->buttonFailSafe->setText(ui::kCaptionOff);
+        ui::SetCaption(ui_->buttonFailSafe, ui::kCaptionOff);
         Wanted().outputOn = true;
         Send([](CServoUsb& link) { static_cast<void>(SetPulseOutput(link, true)); });
         EnableControls(1);

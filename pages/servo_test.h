@@ -118,6 +118,8 @@ signals:
     // An identification ended: whether it found the servo, and, when it did
     // not, whether the servo answers only as its bootloader.
     void IdentifyEnded(bool found, bool bootloaderOnly);
+    // OPEN loaded a firmware file: its name and how many blocks WRITE sends.
+    void FirmwareLoaded(const QString& fileName, int blocks);
 
 private:
     void InitControls();

@@ -1,6 +1,7 @@
 // The test page's firmware upgrade group: OPEN loads a file into the image,
 // WRITE sends it to the servo's bootloader as a job on the link worker and,
 // captioned CANCEL, asks the job to stop before its next block.
+#include <QFileInfo>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -70,6 +71,7 @@ void ServoTest::OnOpen() {
     ui_->progressUpgrade->SetStep(1);
     ui_->progressUpgrade->SetPos(0);
     ui_->buttonWrite->setEnabled(true);
+    emit FirmwareLoaded(QFileInfo(name).fileName(), image_.blockCount);
 }
 
 void ServoTest::OnWrite() {
@@ -81,12 +83,12 @@ void ServoTest::OnWrite() {
         return;
     }
 
-    ui_->buttonFailSafe->setText(ui::kCaptionOn);
+    ui::SetCaption(ui_->buttonFailSafe, ui::kCaptionOn);
     Wanted().outputOn = false;
     EnableControls(0);
     // A running pattern would keep sending widths through the link.
     StopAuto();
-    ui_->buttonWrite->setText(kCancel);
+    ui::SetCaption(ui_->buttonWrite, kCancel);
     ui_->buttonOpen->setEnabled(false);
     ui_->buttonFailSafe->setEnabled(false);
     state_ = State::Upgrading;
@@ -155,7 +157,7 @@ void ServoTest::OnWrite() {
         // No thread talks to the adapter: nothing was sent, and a window
         // waiting for this transfer's end must not wait for ever.
         transferRunning_ = false;
-        ui_->buttonWrite->setText(kWrite);
+        ui::SetCaption(ui_->buttonWrite, kWrite);
         ui::ShowMessage(this, QString::fromLatin1(MessageFor(UpgradeOutcome::NoBusMode)));
         FinishUpgrade();
         emit UpgradeEnded({UpgradeOutcome::NoBusMode, false, 0, int{image_.blockCount}, 0});
@@ -180,9 +182,9 @@ void ServoTest::ShowUpgradeOutcome(const UpgradeResult& result, bool quiet) {
     const bool messageFirst = result.outcome != UpgradeOutcome::Done &&
                               result.outcome != UpgradeOutcome::NoBusMode &&
                               result.outcome != UpgradeOutcome::NoServo;
-    if (!messageFirst) ui_->buttonWrite->setText(kWrite);
+    if (!messageFirst) ui::SetCaption(ui_->buttonWrite, kWrite);
     if (message) ui::ShowMessage(this, QString::fromLatin1(message));
-    if (messageFirst) ui_->buttonWrite->setText(kWrite);
+    if (messageFirst) ui::SetCaption(ui_->buttonWrite, kWrite);
 }
 
 void ServoTest::FinishUpgrade() {

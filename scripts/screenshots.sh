@@ -22,6 +22,12 @@ if [ "${1:-}" != --windows ]; then
   mkdir -p docs/images
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
     build/default/tests/app/screenshot_tour docs/images
+  # The same at 200 % on the same screen (the tour says whether each window
+  # fits on it) and under a dark palette.
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    build/default/tests/app/screenshot_tour docs/images/2x
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+    build/default/tests/app/screenshot_tour docs/images/dark --dark
   exit 0
 fi
 

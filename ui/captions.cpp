@@ -1,6 +1,7 @@
 #include "ui/captions.h"
 
 #include <QAbstractButton>
+#include <QVariant>
 
 namespace quandor::ui {
 
@@ -20,6 +21,23 @@ QString PlainCaption(const QString& caption) {
 
 bool CaptionIs(const QAbstractButton* button, const QString& caption) {
     return button && PlainCaption(button->text()) == caption;
+}
+
+namespace {
+void NameAfterCaption(QAbstractButton* button) {
+    const QString purpose = button->property("accessiblePurpose").toString();
+    if (!purpose.isEmpty())
+        button->setAccessibleName(purpose + QStringLiteral(", ") + PlainCaption(button->text()));
+}
+}  // namespace
+
+void SetCaption(QAbstractButton* button, const QString& caption) {
+    button->setText(caption);
+    NameAfterCaption(button);
+}
+
+void NameStateButtons(const QWidget* root) {
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) NameAfterCaption(button);
 }
 
 }  // namespace quandor::ui

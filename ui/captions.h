@@ -3,6 +3,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QWidget;
 
 namespace quandor::ui {
 
@@ -17,5 +18,13 @@ inline const QString kCaptionStart = QStringLiteral("START");
 inline const QString kCaptionStop = QStringLiteral("STOP");
 inline const QString kCaptionOn = QStringLiteral("ON");
 inline const QString kCaptionOff = QStringLiteral("OFF");
+
+// A button whose caption holds a state says what it is for in its dynamic
+// property "accessiblePurpose" (set in the templates): a screen reader hears
+// the purpose and the state together, "Pattern, STOP", where the caption
+// alone would be one of several "START"s. Sets the caption and that name.
+void SetCaption(QAbstractButton* button, const QString& caption);
+// Names every such button under root after its caption as the template left it.
+void NameStateButtons(const QWidget* root);
 
 }  // namespace quandor::ui

@@ -1,7 +1,6 @@
 #include "ui/message.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -39,8 +38,7 @@ void ShowOnUiThread(const MessageRequest& request) {
 }  // namespace
 
 QString DefaultCaption() {
-    const QString path = QCoreApplication::applicationFilePath();
-    return path.isEmpty() ? QStringLiteral("quandor") : QFileInfo(path).completeBaseName();
+    return kProgramTitle;
 }
 
 void ShowMessage(QWidget* owner, const QString& text) {

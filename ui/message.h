@@ -35,6 +35,10 @@ void ShowMessage(QWidget* owner, const QString& text, const QString& caption, Me
 void ShowMessage(QWidget* owner, const QString& text, const QString& detail);
 void ShowMessage(const MessageRequest& request);
 
+// The main window's title, which every message box carries too, so that a
+// box is known for the program's own.
+inline const QString kProgramTitle = QStringLiteral("KORVANE PROGRAMMER");
+
 // The caption of every message that names none.
 QString DefaultCaption();
 

@@ -8,6 +8,7 @@ namespace quandor::ui {
 
 PositionChart::PositionChart(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QStringLiteral("Travel of the last ten seconds"));
 }
 
 void PositionChart::Reset(int minLimit, int maxLimit) {
@@ -19,6 +20,7 @@ void PositionChart::Reset(int minLimit, int maxLimit) {
 void PositionChart::SetLimits(int minLimit, int maxLimit) {
     minLimit_ = minLimit;
     maxLimit_ = maxLimit;
+    TellValue();
     update();
 }
 
@@ -27,7 +29,29 @@ void PositionChart::AddSample(int elapsedMs, int position, int goal) {
     samples_.push_back({nowMs_, position, goal});
     // One sample older than the span stays, so the lines reach the left edge.
     while (samples_.size() > 2 && samples_[1].timeMs <= nowMs_ - kSpanMs) samples_.pop_front();
+    TellValue();
     update();
+}
+
+void PositionChart::TellValue() {
+    // What the chart shows now, for a screen reader, which cannot see the lines.
+    QString text = QStringLiteral("limits %1 to %2").arg(minLimit_).arg(maxLimit_);
+    if (!samples_.empty())
+        text = QStringLiteral("position %1, goal %2, ")
+                   .arg(samples_.back().position)
+                   .arg(samples_.back().goal) +
+               text;
+    if (accessibleDescription() != text) setAccessibleDescription(text);
+}
+
+PositionChart::Colours PositionChart::LineColours(const QPalette& palette) {
+    // Blue and red as the legend says, dark on a light background and light
+    // on a dark one, so that both lines stand out (4.5:1 or more) on either.
+    const bool darkBase = palette.color(QPalette::Base).lightnessF() < 0.5;
+    QColor limit = palette.color(QPalette::Text);
+    limit.setAlphaF(0.55);
+    if (darkBase) return {QColor(0x7F, 0xB2, 0xFF), QColor(0xFF, 0x7A, 0x6B), limit};
+    return {QColor(0x1F, 0x5F, 0xBF), QColor(0xC0, 0x39, 0x2B), limit};
 }
 
 void PositionChart::paintEvent(QPaintEvent*) {
@@ -49,7 +73,8 @@ void PositionChart::paintEvent(QPaintEvent*) {
 
     p.setPen(QPen(palette().color(QPalette::Mid), 1));
     p.drawRect(area);
-    QPen limitPen(QColor(0x80, 0x80, 0x80), 1, Qt::DashLine);
+    const Colours colours = LineColours(palette());
+    QPen limitPen(colours.limit, 1, Qt::DashLine);
     p.setPen(limitPen);
     for (int limit : {minLimit_, maxLimit_})
         p.drawLine(QPointF(area.left(), y(limit)), QPointF(area.right(), y(limit)));
@@ -66,9 +91,9 @@ void PositionChart::paintEvent(QPaintEvent*) {
             goal.lineTo(x(s.timeMs), y(s.goal));
             position.lineTo(x(s.timeMs), y(s.position));
         }
-        p.setPen(QPen(QColor(0xD0, 0x40, 0x30), 1.5));
+        p.setPen(QPen(colours.goal, 1.5));
         p.drawPath(goal);
-        p.setPen(QPen(QColor(0x20, 0x60, 0xC0), 2));
+        p.setPen(QPen(colours.position, 2));
         p.drawPath(position);
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
@@ -31,10 +33,20 @@ public:
     };
     const std::deque<Sample>& Samples() const { return samples_; }
 
+    // The colours of the lines on a background of palette's Base.
+    struct Colours {
+        QColor position;
+        QColor goal;
+        QColor limit;
+    };
+    static Colours LineColours(const QPalette& palette);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void TellValue();
+
     std::deque<Sample> samples_;
     std::int64_t nowMs_ = 0;
     int minLimit_ = 0;

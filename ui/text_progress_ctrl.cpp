@@ -21,6 +21,14 @@ CTextProgressCtrl::CTextProgressCtrl(QWidget* parent)
 void CTextProgressCtrl::SetRange(int lower, int upper) {
     lower_ = lower;
     upper_ = upper;
+    TellText();
+}
+
+void CTextProgressCtrl::TellText() {
+    // The base class's value is never set (it would repaint on its own), so a
+    // screen reader hears what the bar shows from its description.
+    const QString text = Text();
+    if (accessibleDescription() != text) setAccessibleDescription(text);
 }
 
 void CTextProgressCtrl::SetStep(int step) {
@@ -34,6 +42,7 @@ double CTextProgressCtrl::Fraction() const {
 int CTextProgressCtrl::SetPos(int position) {
     const int previous = curPos_;
     curPos_ = position;
+    TellText();
     if (upper_ <= lower_) return previous;
     const int width = static_cast<int>(rect().width() * Fraction());
     if (width != filledWidth_) {
@@ -46,6 +55,7 @@ int CTextProgressCtrl::SetPos(int position) {
 void CTextProgressCtrl::SetWindowText(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
+    TellText();
     update();
 }
 

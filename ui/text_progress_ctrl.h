@@ -49,6 +49,7 @@ protected:
 
 private:
     double Fraction() const;
+    void TellText();
 
     int curPos_ = 0;
     int stepBy_ = 1;

@@ -1,13 +1,16 @@
 // Draws the program's pictures: bitmap 136 (the launcher's background),
 // bitmap 137 (the picture on the pages), icon 138 and the same icon at the
-// sizes Windows shows a program's icon in (quandor.ico). Run on demand:
+// sizes Windows shows a program's icon in (quandor.ico). Each picture comes
+// twice: at its own size and drawn anew at twice the size ("@2x"), which the
+// windows take on screens of more than 1x, so that nothing is scaled up. No
+// text is drawn into them: the launcher draws the program's name itself, as
+// text, sharp at any scale. Run on demand:
 //   cmake --build BUILD --target pictures   (writes into res/)
 // The outputs are committed, so a normal build never runs this.
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -181,31 +184,30 @@ QPainterPath PulseTrain(double x0, double x1, double base, double high, double p
     return path;
 }
 
-QFont Font(int pixelSize, int weight, double spacing = 0) {
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(pixelSize);
-    f.setWeight(static_cast<QFont::Weight>(weight));
-    if (spacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return f;
+// An image of size x scale pixels, with the painter drawing in the
+// picture's own units.
+QImage Canvas(QSize size, int scale, QImage::Format format = QImage::Format_RGB32) {
+    return QImage(size * scale, format);
 }
 
-QImage Launcher() {
-    QImage img(600, 405, QImage::Format_RGB32);
+QImage Launcher(int pixelScale) {
+    QImage img = Canvas(QSize(600, 405), pixelScale);
     QPainter p(&img);
+    p.scale(pixelScale, pixelScale);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
 
     QLinearGradient sky(0, 0, 600, 405);
     sky.setColorAt(0, QColor(22, 52, 92));
     sky.setColorAt(0.55, QColor(12, 30, 58));
     sky.setColorAt(1, QColor(6, 14, 30));
-    p.fillRect(img.rect(), sky);
+    const QRectF whole(0, 0, 600, 405);
+    p.fillRect(whole, sky);
 
     // A soft glow behind the servo.
     QRadialGradient glow(QPointF(175, 170), 210);
     glow.setColorAt(0, QColor(70, 140, 220, 110));
     glow.setColorAt(1, QColor(70, 140, 220, 0));
-    p.fillRect(img.rect(), glow);
+    p.fillRect(whole, glow);
 
     // A faint grid, like a scope screen.
     p.setPen(QPen(QColor(120, 170, 230, 22), 1));
@@ -230,17 +232,6 @@ QImage Launcher() {
     p.drawArc(QRectF(shaft.x() - r, shaft.y() - r, 2 * r, 2 * r), -5 * 16, 110 * 16);
     DrawServo(p, body, style);
 
-    // The name.
-    p.setPen(QColor(245, 248, 255));
-    p.setFont(Font(56, QFont::Bold, 1.5));
-    p.drawText(QRectF(280, 34, 296, 70), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("Quandor"));
-    p.fillRect(QRectF(432, 106, 144, 4), kAccent);
-    p.setPen(QColor(190, 210, 240));
-    p.setFont(Font(16, QFont::Normal, 0.5));
-    p.drawText(QRectF(280, 118, 296, 24), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("servo programmer and tester"));
-
     // The calm band behind the buttons.
     QLinearGradient band(0, 330, 0, 405);
     band.setColorAt(0, QColor(8, 18, 36));
@@ -251,15 +242,16 @@ QImage Launcher() {
     return img;
 }
 
-QImage PagePicture() {
-    QImage img(257, 216, QImage::Format_RGB32);
+QImage PagePicture(int scale) {
+    QImage img = Canvas(QSize(257, 216), scale);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
 
     QLinearGradient bg(0, 0, 0, 216);
     bg.setColorAt(0, QColor(232, 238, 246));
     bg.setColorAt(1, QColor(196, 208, 224));
-    p.fillRect(img.rect(), bg);
+    p.fillRect(QRectF(0, 0, 257, 216), bg);
 
     p.setPen(QPen(QColor(80, 110, 150, 30), 1));
     for (int x = 0; x <= 257; x += 16) p.drawLine(x, 0, x, 216);
@@ -372,9 +364,9 @@ int main(int argc, char** argv) {
         const char* name;
         QImage image;
     } outputs[] = {
-        {"bitmap136.png", Launcher()},
-        {"bitmap137.png", PagePicture()},
-        {"icon138.png", Icon()},
+        {"bitmap136.png", Launcher(1)},    {"bitmap136@2x.png", Launcher(2)},
+        {"bitmap137.png", PagePicture(1)}, {"bitmap137@2x.png", PagePicture(2)},
+        {"icon138.png", Icon(32)},         {"icon138@2x.png", Icon(64)},
     };
     for (const auto& out : outputs) {
         const QString path = QDir(dir).filePath(QString::fromLatin1(out.name));

@@ -260,8 +260,8 @@ void LauncherTest::programModeIdentifiesTheServo() {
 void LauncherTest::keysCloseNothing_data() {
     QTest::addColumn<bool>("onMain");
     QTest::addColumn<int>("key");
-    QTest::newRow("launcher, Enter") << false << int(Qt::Key_Return);
-    QTest::newRow("launcher, keypad Enter") << false << int(Qt::Key_Enter);
+    // Enter on the launcher presses the focused button, as every control
+    // there is one (keyboard_test).
     QTest::newRow("launcher, Esc") << false << int(Qt::Key_Escape);
     QTest::newRow("main window, Enter") << true << int(Qt::Key_Return);
     QTest::newRow("main window, Esc") << true << int(Qt::Key_Escape);

@@ -3,7 +3,7 @@
 // (control IDs, the message and file-dialog seams), each picture taken once
 // the window shows what it is about. Run by scripts/screenshots.sh under a
 // virtual display: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug |
-// --bootloader]
+// --bootloader | --dark]
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPalette>
 #include <QScreen>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -114,6 +115,41 @@ TransportFactory NoRealAdapter() {
     return [] { return std::unique_ptr<HidTransport>(); };
 }
 
+// With --dark: the tour of the pages under a dark palette, as a desktop in a
+// dark theme gives it, to see that everything reads there too.
+QPalette DarkPalette() {
+    QPalette p;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Light, QColor(80, 80, 80));
+    p.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    p.setColor(QPalette::Mid, QColor(45, 45, 45));
+    p.setColor(QPalette::Dark, QColor(25, 25, 25));
+    p.setColor(QPalette::Shadow, QColor(10, 10, 10));
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(127, 127, 127));
+    return p;
+}
+
+// Where each window sits on the screen, to see that it fits.
+void SayWhereTheWindowsAre(QWidget* window, const char* name) {
+    const QRect frame = window->frameGeometry();
+    const QRect room = window->screen()->availableGeometry();
+    std::printf("%s: %dx%d at %d,%d on %dx%d at scale %.2f: %s\n", name, frame.width(),
+                frame.height(), frame.x(), frame.y(), room.width(), room.height(),
+                window->devicePixelRatioF(), room.contains(frame) ? "fits" : "DOES NOT FIT");
+}
+
 // The launcher, then each page of the main window.
 void TourOfThePages() {
     sim::SimOptions sim;
@@ -125,9 +161,11 @@ void TourOfThePages() {
     ui::SetMessageHandler([&](const ui::MessageRequest& m) { messages << m.text; });
 
     Save(app.Launcher(), "launcher.png");
+    SayWhereTheWindowsAre(app.Launcher(), "launcher");
 
     Click(app.Launcher(), kTestModeButton);
     Save(&main, "test-page.png");
+    SayWhereTheWindowsAre(&main, "main window on the test page");
 
     SwitchTo(main, CServoMain::kProgramPage, "program page");
     ServoPG* program = main.ProgramPage();
@@ -310,8 +348,12 @@ int main(int argc, char** argv) {
     const bool duringJobs = argc == 3 && std::string(argv[2]) == "--during-jobs";
     const bool replug = argc == 3 && std::string(argv[2]) == "--replug";
     const bool bootloader = argc == 3 && std::string(argv[2]) == "--bootloader";
-    if (argc != 2 && !duringJobs && !replug && !bootloader)
-        Fail("usage: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug | --bootloader]");
+    const bool dark = argc == 3 && std::string(argv[2]) == "--dark";
+    if (argc != 2 && !duringJobs && !replug && !bootloader && !dark)
+        Fail(
+            "usage: screenshot_tour OUTPUT_FOLDER [--during-jobs | --replug | --bootloader | "
+            "--dark]");
+    if (dark) QApplication::setPalette(DarkPalette());
     output = QDir(QString::fromLocal8Bit(argv[1]));
     if (!output.mkpath(QStringLiteral("."))) Fail("cannot make the output folder");
     if (duringJobs) {
