@@ -118,7 +118,9 @@ const QString kCycleJob = QStringLiteral("cycle");
 }  // namespace
 
 bool CRobotDlg::CycleActive() const {
-    return session_->Busy(kCycleJob);
+    // The session counts the job busy until its done has run; the run ends
+    // in that done (a failed tick) or at STOP, before the job has wound up.
+    return run_.state != State::Idle && run_.state != State::Polling && session_->Busy(kCycleJob);
 }
 
 void CRobotDlg::OnTorqueClicked() {
