@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stop_token>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "link/servo_usb.h"
+#include "support/patience.h"
 #include "support/sim_link.h"
 
 namespace quandor {
@@ -21,6 +23,18 @@ namespace {
 // callback that another thread is running was seen to hang.
 void WaitForStop(const std::stop_token& stop) {
     while (!stop.stop_requested()) std::this_thread::yield();
+}
+
+// The same with a deadline, for a stop that may never come: false then, and
+// the job ends on its own rather than holding the worker for ever.
+bool StoppedWithin(const std::stop_token& stop) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kPatienceMs);
+    while (!stop.stop_requested()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // A job that holds the worker until the test lets it go.
@@ -100,8 +114,7 @@ TEST(LinkWorker, AJobsOwnStopSourceIsTheOneItsTokenHeeds) {
     ASSERT_TRUE(worker.Post(
         [&](std::stop_token stop) {
             entered.set_value();
-            WaitForStop(stop);
-            stopped.set_value(true);
+            stopped.set_value(StoppedWithin(stop));
         },
         mine));
     ASSERT_TRUE(worker.Post([&](std::stop_token stop) { otherStopped = stop.stop_requested(); }));
@@ -116,7 +129,7 @@ TEST(LinkWorker, AJobsOwnStopSourceIsTheOneItsTokenHeeds) {
     ASSERT_TRUE(worker.Post(
         [&](std::stop_token stop) {
             nextEntered.set_value();
-            WaitForStop(stop);
+            (void)StoppedWithin(stop);
         },
         next));
     nextEntered.get_future().wait();
