@@ -50,28 +50,28 @@ CQuandorDlg::CQuandorDlg(CServoMain* main)
 CQuandorDlg::~CQuandorDlg() = default;
 
 void CQuandorDlg::ConnectAdapter(std::function<void()> then) {
-    const bool queued = main_->Session().Submit(ui::ResultJob<OpenResult>(
-        ui::AdapterSession::Kind::Click, {}, false,
-        [](CServoUsb& link, ServoTable&, std::stop_token) -> OpenResult {
-            if (link.IsConnected()) return {true, {}};
-            return link.Open();
-        },
-        [this, then = std::move(then)](const OpenResult& opened) {
-            // The main window may show next: its status text says so from
-            // the start, not only at the timer's next look.
-            main_->UpdateAdapterStatus();
-            if (opened.opened) {
-                then();
-                return;
-            }
-            // The box says what it always said; the reason, such as a
-            // missing permission, goes beside it and where a user starting
-            // from a terminal sees it.
-            if (!opened.problem.empty()) qWarning("%s", opened.problem.c_str());
-            const Explanation why = ExplainOpenFailure(opened.problem);
-            ui::ShowMessage(this, QString::fromStdString(why.message),
-                            QString::fromStdString(why.Beside()));
-        }));
+    const bool queued = main_->Session().Submit(ui::MakeJob<OpenResult>(
+        {.work = [](CServoUsb& link, ServoTable&, std::stop_token) -> OpenResult {
+             if (link.IsConnected()) return {true, {}};
+             return link.Open();
+         },
+         .shown =
+             [this, then = std::move(then)](const OpenResult& opened) {
+                 // The main window may show next: its status text says so from
+                 // the start, not only at the timer's next look.
+                 main_->UpdateAdapterStatus();
+                 if (opened.opened) {
+                     then();
+                     return;
+                 }
+                 // The box says what it always said; the reason, such as a
+                 // missing permission, goes beside it and where a user
+                 // starting from a terminal sees it.
+                 if (!opened.problem.empty()) qWarning("%s", opened.problem.c_str());
+                 const Explanation why = ExplainOpenFailure(opened.problem);
+                 ui::ShowMessage(this, QString::fromStdString(why.message),
+                                 QString::fromStdString(why.Beside()));
+             }}));
     if (!queued) {
         qWarning("the thread that talks to the adapter is not running");
         ui::ShowMessage(this, QString::fromUtf8(kUnableToConnect));

@@ -96,9 +96,6 @@ CServoMain::CServoMain(QWidget* parent)
     statusTimer_ = new QTimer(this);
     connect(statusTimer_, &QTimer::timeout, this, &CServoMain::UpdateAdapterStatus);
     statusTimer_->start(kAdapterStatusMs);
-    lookTimer_ = new QTimer(this);
-    connect(lookTimer_, &QTimer::timeout, this, [this] { session_->LookForAdapter(); });
-    lookTimer_->start(kAdapterLookMs);
     connect(session_.get(), &ui::AdapterSession::AdapterNews, this, [this](const QString& text) {
         news_ = text;
         UpdateAdapterStatus();

@@ -62,8 +62,6 @@ public:
     CServoUsb* Link() const { return link_.get(); }
     ServoTable& Table() { return table_; }
     ui::AdapterSession& Session() { return *session_; }
-    // True while a click's job runs or waits (a page change among them).
-    bool Switching() const { return session_->InTransaction(); }
 
     // Builds the pages; once, after SetLink. The window stays hidden.
     // positionTab adds a third tab, "POSITION", for the position page, which
@@ -91,14 +89,13 @@ public:
     // The small text under the pages that says whether the adapter is there,
     // and after a firmware upgrade that did not complete, what it left the
     // servo with and what to do next. A window timer keeps it current, and
-    // once a second, when the link is idle, the session looks at the adapter
-    // (no exchange), so a pulled cable, or one pulled and put back, shows
-    // within two seconds. News of a restore gives way to the plain state at
+    // the session looks at the adapter once a second while idle (no
+    // exchange), so a pulled cable, or one pulled and put back, shows within
+    // two seconds. News of a restore gives way to the plain state at
     // the next page change or action.
     QLabel* AdapterStatus() const { return adapterStatus_; }
     void UpdateAdapterStatus();
     static constexpr int kAdapterStatusMs = 250;
-    static constexpr int kAdapterLookMs = 1000;
     ui::InputGate* Gate() const { return gate_; }
 
 protected:
@@ -121,7 +118,6 @@ private:
     const ReopeningTransport* adapter_ = nullptr;
     QLabel* adapterStatus_ = nullptr;
     QTimer* statusTimer_ = nullptr;
-    QTimer* lookTimer_ = nullptr;
     ui::InputGate* gate_ = nullptr;
     QString news_;  // the last thing the session said of the adapter
     // What the last upgrade left the servo with, or that an identification

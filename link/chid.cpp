@@ -16,28 +16,40 @@ OpenResult CHid::Open() {
     return result;
 }
 
-int CHid::SendReports(const std::uint8_t* data, std::uint8_t length) {
-    if (!connected_) return 2;
+ReportResult CHid::Failed(ReportResult::Status status) const {
+    if (transport_->Look() == HidTransport::Presence::Gone) status = ReportResult::Status::Gone;
+    return {status, transport_->Problem()};
+}
+
+ReportResult CHid::SendReports(const std::uint8_t* data, std::uint8_t length) {
+    if (!connected_) return {ReportResult::Status::NotConnected, {}};
     const std::size_t count = (length + HidTransport::kPayload - 1) / HidTransport::kPayload;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t report[HidTransport::kReportSize] = {};
         const std::size_t offset = i * HidTransport::kPayload;
         const std::size_t n = std::min<std::size_t>(HidTransport::kPayload, length - offset);
         std::memcpy(report + 1, data + offset, n);
-        if (!transport_->SendFeature(report)) return 2;
+        if (!transport_->SendFeature(report)) return Failed(ReportResult::Status::Refused);
     }
-    return 0;
+    return {};
 }
 
-int CHid::ReceiveReports(std::uint8_t* out, std::uint8_t length) {
-    if (!connected_) return 2;
+ReportResult CHid::ReceiveReports(std::uint8_t* out, std::uint8_t length) {
+    if (!connected_) return {ReportResult::Status::NotConnected, {}};
     const std::size_t count = (length + HidTransport::kPayload - 1) / HidTransport::kPayload;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t payload[HidTransport::kPayload] = {};
-        if (transport_->ReadInput(payload, kTimeoutMs) != HidTransport::ReadResult::Ok) return 2;
+        switch (transport_->ReadInput(payload, kTimeoutMs)) {
+            case HidTransport::ReadResult::Ok:
+                break;
+            case HidTransport::ReadResult::Timeout:
+                return Failed(ReportResult::Status::Timeout);
+            case HidTransport::ReadResult::Error:
+                return Failed(ReportResult::Status::ReadFailed);
+        }
         std::memcpy(out + i * HidTransport::kPayload, payload, HidTransport::kPayload);
     }
-    return 0;
+    return {};
 }
 
 void CHid::DiscardPendingInput() {

@@ -51,6 +51,10 @@ public:
     // A short human-readable name of the opened device (path or "simulated").
     virtual std::string Describe() const = 0;
 
+    // Why the last report that failed did, in the system's words, or "" when
+    // the backend has none to give.
+    virtual std::string Problem() const { return {}; }
+
     // Whether the device this transport opened is still there, as the
     // system tells it without an exchange: its handle still works. A device
     // unplugged and plugged in again, however quickly, is a new device, and

@@ -33,11 +33,11 @@ LinkWorker::~LinkWorker() {
     }
 }
 
-bool LinkWorker::Post(Job job) {
+bool LinkWorker::Post(Job job, std::stop_source stop) {
     {
         std::lock_guard lock(mutex_);
         if (closing_ || !thread_.joinable()) return false;
-        queue_.push_back({std::move(job), std::stop_source()});
+        queue_.push_back({std::move(job), std::move(stop)});
     }
     wake_.notify_all();
     return true;

@@ -52,8 +52,10 @@ public:
     LinkWorker& operator=(const LinkWorker&) = delete;
 
     // Queues a job. False when the worker has no thread (it could not
-    // start) or is being destroyed; the job is then dropped unrun.
-    [[nodiscard]] bool Post(Job job);
+    // start) or is being destroyed; the job is then dropped unrun. The job's
+    // token is stop's: whoever keeps stop can ask this one job to stop, and
+    // Cancel() asks through the same source, so a job has one token to heed.
+    [[nodiscard]] bool Post(Job job, std::stop_source stop = {});
 
     // Asks the running job and every waiting one to stop; returns at once.
     // Wait() then waits until all of them have been called.
@@ -64,8 +66,6 @@ public:
     // True while a job runs or waits.
     bool Busy() const;
     bool Running() const { return thread_.joinable(); }
-    // True on the worker's own thread, for assertions.
-    bool OnWorkerThread() const { return thread_.get_id() == std::this_thread::get_id(); }
 
 private:
     struct Entry {
@@ -82,16 +82,5 @@ private:
     bool closing_ = false;
     std::jthread thread_;  // last: it starts once everything above exists
 };
-
-// A job with a result: work runs on the worker, and done is called there
-// with what it returned, also when the job was cancelled (work decides what a
-// stop means for its result).
-template <class Result>
-[[nodiscard]] bool PostJob(LinkWorker& worker, std::function<Result(std::stop_token)> work,
-                           std::function<void(Result)> done) {
-    return worker.Post([work = std::move(work), done = std::move(done)](std::stop_token stop) {
-        done(work(std::move(stop)));
-    });
-}
 
 }  // namespace quandor

@@ -22,8 +22,6 @@ public:
     // Opened, and not gone since. Any thread may ask: the window's status
     // text does, while the link works elsewhere.
     bool Here() const { return open_ && !lost_; }
-    // Opened once, and gone since: the next look searches for it.
-    bool Lost() const { return lost_; }
     // Searches for the adapter after it was lost; true when it was found
     // and opened. On the link's thread.
     bool Reopen();
@@ -35,6 +33,7 @@ public:
     [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
+    std::string Problem() const override { return inner_->Problem(); }
     // Gone once lost, until opened again; otherwise asks the device.
     Presence Look() override;
 

@@ -22,6 +22,8 @@ const char* Describe(LinkError error) {
             return "adapter unplugged";
         case LinkError::Timeout:
             return "timeout";
+        case LinkError::ReadFailed:
+            return "reading the reply failed";
         case LinkError::WrongHeader:
             return "bad reply: wrong header";
         case LinkError::WrongLength:
@@ -39,7 +41,11 @@ const char* Describe(LinkError error) {
 }
 
 std::string Describe(const LinkResult& result) {
-    if (result.error != LinkError::Refused) return Describe(result.error);
+    if (result.error != LinkError::Refused) {
+        std::string text = Describe(result.error);
+        if (!result.problem.empty()) text += " (" + result.problem + ")";
+        return text;
+    }
     char byte[24];
     std::snprintf(byte, sizeof byte, " (error byte 0x%02X)", result.servoError);
     return "refused by servo " + std::to_string(result.replyId) + ": " +
@@ -78,10 +84,36 @@ LinkError CServoUsb::Fail(LinkError error) {
     return error;
 }
 
-LinkError CServoUsb::Send(std::uint8_t id, std::uint8_t instr,
-                          std::span<const std::uint8_t> params) {
-    if (params.size() > kMaxParams) return Fail(LinkError::BadArgument);
-    if (!hid_.IsConnected()) return Fail(LinkError::NotConnected);
+LinkResult CServoUsb::Fail(const ReportResult& report) {
+    LinkError error = LinkError::None;
+    switch (report.status) {
+        case ReportResult::Status::Ok:
+            return {};
+        case ReportResult::Status::NotConnected:
+            error = LinkError::NotConnected;
+            break;
+        case ReportResult::Status::Refused:
+            error = LinkError::SendRefused;
+            break;
+        case ReportResult::Status::Timeout:
+            error = LinkError::Timeout;
+            break;
+        case ReportResult::Status::ReadFailed:
+            error = LinkError::ReadFailed;
+            break;
+        case ReportResult::Status::Gone:
+            error = LinkError::Unplugged;
+            break;
+    }
+    LinkResult result{Fail(error)};
+    result.problem = report.problem;
+    return result;
+}
+
+LinkResult CServoUsb::Send(std::uint8_t id, std::uint8_t instr,
+                           std::span<const std::uint8_t> params) {
+    if (params.size() > kMaxParams) return {Fail(LinkError::BadArgument)};
+    if (!hid_.IsConnected()) return {Fail(LinkError::NotConnected)};
 
     // Built in a zero-filled buffer so the padding of the last report is zero.
     std::uint8_t buffer[kPacketBuffer] = {};
@@ -92,27 +124,22 @@ LinkError CServoUsb::Send(std::uint8_t id, std::uint8_t instr,
     // without this it would be read as the start of this request's reply.
     hid_.DiscardPendingInput();
     if (observer_) observer_->OnSent(packet);
-    if (hid_.SendReports(buffer, static_cast<std::uint8_t>(packet.size())) != 0)
-        return Fail(hid_.AdapterGone() ? LinkError::Unplugged : LinkError::SendRefused);
-    return LinkError::None;
+    return Fail(hid_.SendReports(buffer, static_cast<std::uint8_t>(packet.size())));
 }
 
 LinkResult CServoUsb::Exchange(std::uint8_t id, std::uint8_t instr,
                                std::span<const std::uint8_t> params, std::uint8_t expectedLen,
                                std::span<std::uint8_t> replyParams) {
-    LinkResult result;
     // A packet that did not go out draws no reply: waiting for one would
     // only add a timeout to a failure already known.
-    result.error = Send(id, instr, params);
+    LinkResult result = Send(id, instr, params);
     if (!result.Ok()) return result;
 
     // Whole reports arrive, so the buffer holds the last one in full.
     std::uint8_t in[kPacketBuffer + HidTransport::kPayload] = {};
     const auto total = static_cast<std::uint8_t>(expectedLen + 4);
-    if (hid_.ReceiveReports(in, total) != 0) {
-        result.error = Fail(hid_.AdapterGone() ? LinkError::Unplugged : LinkError::Timeout);
-        return result;
-    }
+    if (const ReportResult received = hid_.ReceiveReports(in, total); !received.Ok())
+        return Fail(received);
     if (observer_) observer_->OnReceived(std::span(in, total));
 
     result.replyId = in[offset::kId];
@@ -156,12 +183,12 @@ LinkResult CServoUsb::Write(std::uint8_t id, std::uint8_t address,
 
 LinkResult CServoUsb::AdapterCommand(std::uint8_t code) {
     if (!OnItsThread()) return {LinkError::WrongThread};
-    return {Send(BROADCAST_ID, code, {})};
+    return Send(BROADCAST_ID, code, {});
 }
 
 LinkResult CServoUsb::PulseSetting(std::uint8_t setting, std::span<const std::uint8_t> data) {
     if (!OnItsThread()) return {LinkError::WrongThread};
-    return {Send(BROADCAST_ID, INST_PULSE_SET, WithFirst(setting, data))};
+    return Send(BROADCAST_ID, INST_PULSE_SET, WithFirst(setting, data));
 }
 
 BootReply CServoUsb::BootData(std::span<const std::uint8_t> data) {
@@ -176,7 +203,7 @@ BootReply CServoUsb::BootData(std::span<const std::uint8_t> data) {
 
 LinkResult CServoUsb::Boot() {
     if (!OnItsThread()) return {LinkError::WrongThread};
-    return {Send(BROADCAST_ID, INST_BOOT_ENTER, {})};
+    return Send(BROADCAST_ID, INST_BOOT_ENTER, {});
 }
 
 }  // namespace quandor

@@ -19,6 +19,7 @@ enum class LinkError {
     NotConnected,
     SendRefused,  // the adapter refused a feature report
     Timeout,      // an input report did not come within 500 ms
+    ReadFailed,   // the system could not read an input report, the adapter still there
     Unplugged,    // a report failed because the adapter is no longer there
     WrongHeader,
     WrongLength,
@@ -45,12 +46,13 @@ struct [[nodiscard]] LinkResult {
     LinkError error = LinkError::None;
     std::uint8_t replyId = 0;     // the ID the status packet came from
     std::uint8_t servoError = 0;  // the status packet's error byte
+    std::string problem = {};     // the system's words for a failed report, when it gave any
 
     bool Ok() const { return error == LinkError::None; }
 };
 
-// "timeout", or for a refusal "refused by servo 1: range error (error byte
-// 0x08)".
+// "timeout", "report refused (Broken pipe)" with the system's words, or for
+// a refusal "refused by servo 1: range error (error byte 0x08)".
 std::string Describe(const LinkResult& result);
 
 // The bootloader's answer to one packet of boot data.
@@ -108,9 +110,10 @@ public:
     void SetObserver(LinkObserver* observer);
 
 private:
-    // Sends the packet; None when every report went out.
-    [[nodiscard]] LinkError Send(std::uint8_t id, std::uint8_t instr,
-                                 std::span<const std::uint8_t> params);
+    // Sends the packet; Ok when every report went out.
+    LinkResult Send(std::uint8_t id, std::uint8_t instr, std::span<const std::uint8_t> params);
+    // A failed report as the exchange's result.
+    LinkResult Fail(const ReportResult& report);
     // Sends and reads a status packet with expectedLen from expectedId (any ID
     // when expectedId is the broadcast ID). The reply's parameters go to
     // params when it is valid.

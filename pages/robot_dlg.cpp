@@ -118,7 +118,9 @@ const QString kCycleJob = QStringLiteral("cycle");
 }  // namespace
 
 bool CRobotDlg::CycleActive() const {
-    return session_->Busy(kCycleJob);
+    // The session counts the job busy until its done has run; the run ends
+    // in that done (a failed tick) or at STOP, before the job has wound up.
+    return run_.state != State::Idle && run_.state != State::Polling && session_->Busy(kCycleJob);
 }
 
 void CRobotDlg::OnTorqueClicked() {
@@ -129,38 +131,44 @@ void CRobotDlg::OnTorqueClicked() {
         run_.torqueAsked ? !*run_.torqueAsked : !ui::CaptionIs(ui_->torqueButton, ui::kCaptionOn);
     run_.torqueAsked = on;
     const bool idle = run_.state == State::Idle;
-    (void)session_->Submit(ui::ResultJob<LinkResult>(
-        idle ? ui::AdapterSession::Kind::Click : ui::AdapterSession::Kind::Live,
-        idle ? QString() : kTorqueJob, true,
-        [on](CServoUsb& link, ServoTable& table, std::stop_token) {
-            return SetTorque(link, table, on);
-        },
-        [this, on](const LinkResult& r) {
-            if (run_.torqueAsked == on) run_.torqueAsked.reset();
-            if (!r.Ok()) {
-                ui::ShowMessage(this, QString::fromLatin1(kWriteFail));
-                return;
-            }
-            ui::SetCaption(ui_->torqueButton, on ? ui::kCaptionOn : ui::kCaptionOff);
-        },
-        [this, on](ui::AdapterSession::Ending) {
-            if (run_.torqueAsked == on) run_.torqueAsked.reset();
-        }));
+    (void)session_->Submit(ui::MakeJob<LinkResult>(
+        {.kind = idle ? ui::AdapterSession::Kind::Click : ui::AdapterSession::Kind::Live,
+         .key = idle ? QString() : kTorqueJob,
+         .onTable = true,
+         .work = [on](CServoUsb& link, ServoTable& table,
+                      std::stop_token) { return SetTorque(link, table, on); },
+         .shown =
+             [this, on](const LinkResult& r) {
+                 if (run_.torqueAsked == on) run_.torqueAsked.reset();
+                 if (!r.Ok()) {
+                     ui::ShowMessage(this, QString::fromLatin1(kWriteFail));
+                     return;
+                 }
+                 ui::SetCaption(ui_->torqueButton, on ? ui::kCaptionOn : ui::kCaptionOff);
+             },
+         .ended =
+             [this, on](ui::AdapterSession::Ending) {
+                 if (run_.torqueAsked == on) run_.torqueAsked.reset();
+             }}));
 }
 
 void CRobotDlg::OnGoalScroll() {
     const int position = ui_->goalSlider->sliderPosition();
     // A newer goal replaces one still waiting: a drag sends the latest goal,
     // not a backlog of every step on the way.
-    (void)session_->Submit(ui::ResultJob<LinkResult>(
-        ui::AdapterSession::Kind::Live, kGoalJob, true,
-        [position](CServoUsb& link, ServoTable& table, std::stop_token) {
-            return WriteGoal(link, table, static_cast<std::int16_t>(position));
-        },
-        [this, position](const LinkResult& r) {
-            if (!r.Ok()) ui::ShowMessage(this, QStringLiteral("Write Servo Fail"));
-            ShowGoal(position);
-        }));
+    (void)session_->Submit(ui::MakeJob<LinkResult>(
+        {.kind = ui::AdapterSession::Kind::Live,
+         .key = kGoalJob,
+         .onTable = true,
+         .work =
+             [position](CServoUsb& link, ServoTable& table, std::stop_token) {
+                 return WriteGoal(link, table, static_cast<std::int16_t>(position));
+             },
+         .shown =
+             [this, position](const LinkResult& r) {
+                 if (!r.Ok()) ui::ShowMessage(this, QStringLiteral("Write Servo Fail"));
+                 ShowGoal(position);
+             }}));
 }
 
 void CRobotDlg::OnStartClicked() {
@@ -191,23 +199,25 @@ void CRobotDlg::OnPollTick() {
     // One status read at a time: on a slow link a tick that finds the last
     // read still waiting or running lets it be.
     if (session_->Busy(kPollJob)) return;
-    (void)session_->Submit(ui::ResultJob<LinkResult>(
-        ui::AdapterSession::Kind::Live, kPollJob, true,
-        [](CServoUsb& link, ServoTable& table, std::stop_token) {
-            return ReadLiveStatus(link, table);
-        },
-        [this](const LinkResult& r) {
-            if (!Polling()) return;
-            if (!r.Ok()) {
-                EndRun();
-                ui::ShowMessage(this, QString::fromLatin1(kReadFail));
-                return;
-            }
-            const LiveStatus status = StatusOf(*table_);
-            ShowStatus(status);
-            chart_->AddSample(static_cast<int>(kPollPeriod.count()), status.position,
-                              ui_->goalSlider->value());
-        }));
+    (void)session_->Submit(ui::MakeJob<LinkResult>(
+        {.kind = ui::AdapterSession::Kind::Live,
+         .key = kPollJob,
+         .onTable = true,
+         .work = [](CServoUsb& link, ServoTable& table,
+                    std::stop_token) { return ReadLiveStatus(link, table); },
+         .shown =
+             [this](const LinkResult& r) {
+                 if (!Polling()) return;
+                 if (!r.Ok()) {
+                     EndRun();
+                     ui::ShowMessage(this, QString::fromLatin1(kReadFail));
+                     return;
+                 }
+                 const LiveStatus status = StatusOf(*table_);
+                 ShowStatus(status);
+                 chart_->AddSample(static_cast<int>(kPollPeriod.count()), status.position,
+                                   ui_->goalSlider->value());
+             }}));
 }
 
 void CRobotDlg::BeginCycle() {
@@ -222,30 +232,31 @@ void CRobotDlg::BeginCycle() {
     // The whole run is one job: the start, then a tick every 20 ms on the
     // link's thread until STOP, leaving the page or a failed step. Each
     // tick reaches the page as a queued call; the job never waits for it.
-    auto result = std::make_shared<CycleRunResult>();
-    (void)session_->Submit(
-        {ui::AdapterSession::Kind::Live, kCycleJob, true,
-         [this, session = session_, id, result, cycle = cycle_, clock = cycleClock_](
-             CServoUsb& link, ServoTable& table, std::stop_token stop) {
-             // On the worker the page is only named in what is posted back:
-             // the session runs that on the UI thread, and not once it is
-             // shut down.
-             CycleRunHooks hooks;
-             hooks.clock = clock;
-             hooks.onStarted = [this, session, id](const AngleLimits& limits) {
-                 session->Post([this, id, limits] { ShowCycleStarted(limits, id); });
-             };
-             hooks.onTick = [this, session, id](const CycleTick& tick, int periods) {
-                 session->Post([this, tick, periods, id] { ApplyCycleTick(tick, periods, id); });
-                 return true;
-             };
-             // The run's copy of the table replaces the page's when it ends:
-             // the page's copy learnt the same from the ticks already.
-             *result = RunCycle(link, table, *cycle, std::move(stop), hooks);
-         },
-         [this, id, result](ui::AdapterSession::Ending ending) {
-             if (ending == ui::AdapterSession::Ending::Ran) OnCycleEnded(*result, id);
-         }});
+    (void)session_->Submit(ui::MakeJob<CycleRunResult>(
+        {.kind = ui::AdapterSession::Kind::Live,
+         .key = kCycleJob,
+         .onTable = true,
+         .work =
+             [this, session = session_, id, cycle = cycle_, clock = cycleClock_](
+                 CServoUsb& link, ServoTable& table, std::stop_token stop) {
+                 // On the worker the page is only named in what is posted back:
+                 // the session runs that on the UI thread, and not once it is
+                 // shut down.
+                 CycleRunHooks hooks;
+                 hooks.clock = clock;
+                 hooks.onStarted = [this, session, id](const AngleLimits& limits) {
+                     session->Post([this, id, limits] { ShowCycleStarted(limits, id); });
+                 };
+                 hooks.onTick = [this, session, id](const CycleTick& tick, int periods) {
+                     session->Post(
+                         [this, tick, periods, id] { ApplyCycleTick(tick, periods, id); });
+                     return true;
+                 };
+                 // The run's copy of the table replaces the page's when it ends:
+                 // the page's copy learnt the same from the ticks already.
+                 return RunCycle(link, table, *cycle, std::move(stop), hooks);
+             },
+         .shown = [this, id](const CycleRunResult& result) { OnCycleEnded(result, id); }}));
 }
 
 void CRobotDlg::ShowCycleStarted(const AngleLimits& limits, std::uint64_t run) {

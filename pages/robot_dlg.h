@@ -54,7 +54,8 @@ public:
     // the page switches the torque on; only the "Enable" box is enabled.
     void StopMotion();
 
-    // From START with the "Enable" box until the cycle's job has ended.
+    // From START with the "Enable" box until the run has ended (STOP, leaving
+    // the page, or the cycle's job ending) and while its job is still there.
     bool CycleActive() const;
     // Starting: from START with the "Enable" box until the cycle's start
     // (limits read, torque on, first goal) is shown; STOP meanwhile ends it.

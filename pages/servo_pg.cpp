@@ -320,24 +320,23 @@ void ServoPG::ShowControls() {
 }
 
 void ServoPG::Exchange(std::function<OpResult(CServoUsb&, ServoTable&)> op) {
-    (void)session_->Submit(ui::ResultJob<OpResult>(
-        ui::AdapterSession::Kind::Click, {}, true,
-        [op = std::move(op)](CServoUsb& link, ServoTable& table, std::stop_token) {
-            return op(link, table);
-        },
-        [this](const OpResult& r) { Log(r.log); }));
+    (void)session_->Submit(ui::MakeJob<OpResult>(
+        {.onTable = true,
+         .work = [op = std::move(op)](CServoUsb& link, ServoTable& table,
+                                      std::stop_token) { return op(link, table); },
+         .shown = [this](const OpResult& r) { Log(r.log); }}));
 }
 
 void ServoPG::OnRead() {
-    (void)session_->Submit(ui::ResultJob<ReadSettingsResult>(
-        ui::AdapterSession::Kind::Click, {}, true,
-        [](CServoUsb& link, ServoTable& table, std::stop_token) {
-            return ReadSettings(link, table);
-        },
-        [this](const ReadSettingsResult& r) {
-            if (r.status.Ok()) ShowControls();
-            Log(r.log);
-        }));
+    (void)session_->Submit(ui::MakeJob<ReadSettingsResult>(
+        {.onTable = true,
+         .work = [](CServoUsb& link, ServoTable& table,
+                    std::stop_token) { return ReadSettings(link, table); },
+         .shown =
+             [this](const ReadSettingsResult& r) {
+                 if (r.status.Ok()) ShowControls();
+                 Log(r.log);
+             }}));
 }
 
 void ServoPG::OnWrite() {

@@ -118,11 +118,11 @@ bool ServoTest::DoDataExchange(bool save) {
 void ServoTest::Send(std::function<void(CServoUsb&)> send, std::function<void()> done,
                      ui::AdapterSession::Kind kind, const QString& key) {
     (void)session_->Submit(
-        {kind, key, false,
-         [send = std::move(send)](CServoUsb& link, ServoTable&, std::stop_token) { send(link); },
-         [done = std::move(done)](ui::AdapterSession::Ending ending) {
-             if (done && ending == ui::AdapterSession::Ending::Ran) done();
-         }});
+        ui::MakeJob({.kind = kind,
+                     .key = key,
+                     .work = [send = std::move(send)](CServoUsb& link, ServoTable&,
+                                                      std::stop_token) { send(link); },
+                     .shown = std::move(done)}));
 }
 
 namespace {
@@ -298,10 +298,10 @@ void ServoTest::OnCycleSet() {
     const float hz = 1.0f / static_cast<float>(Wanted().period) * 1000000.0f;
     const QString text =
         QString::asprintf("Cycle:%.0fHZ\r\nAdjust:%dus", static_cast<double>(hz), adjustUs_);
-    (void)session_->Submit(
-        {ui::AdapterSession::Kind::Click, {}, false, {}, [this, text](ui::AdapterSession::Ending) {
-             ui::ShowMessage(this, text);
-         }});
+    // Nothing to send: the box takes its turn after the settings' jobs.
+    (void)session_->Submit(ui::MakeJob(
+        {.shown = [this, text] { ui::ShowMessage(this, text); },
+         .ended = [this, text](ui::AdapterSession::Ending) { ui::ShowMessage(this, text); }}));
 }
 
 void ServoTest::OnSignalSet() {
@@ -389,69 +389,75 @@ void ServoTest::ShowIdentifyFailure(const Explanation& why) {
 void ServoTest::IdentifyServo(IdentifyMode mode, std::function<void(bool)> then) {
     StopAuto();
     session_->State().mode = AdapterState::Mode::Bus;
-    (void)session_->Submit(ui::ResultJob<IdentifyEnd>(
-        ui::AdapterSession::Kind::Click, {}, true,
-        [mode](CServoUsb& link, ServoTable& table, std::stop_token) {
-            return Explained(quandor::IdentifyServo(link, table, mode), table);
-        },
-        [this, then](const IdentifyEnd& end) {
-            const bool ok = end.found.result == IdentifyResult::Ok;
-            if (!ok) ShowIdentifyFailure(end.why);
-            emit IdentifyEnded(ok, end.found.bootloaderOnly);
-            if (then) then(ok);
-        }));
+    (void)session_->Submit(ui::MakeJob<IdentifyEnd>(
+        {.onTable = true,
+         .work =
+             [mode](CServoUsb& link, ServoTable& table, std::stop_token) {
+                 return Explained(quandor::IdentifyServo(link, table, mode), table);
+             },
+         .shown =
+             [this, then](const IdentifyEnd& end) {
+                 const bool ok = end.found.result == IdentifyResult::Ok;
+                 if (!ok) ShowIdentifyFailure(end.why);
+                 emit IdentifyEnded(ok, end.found.bootloaderOnly);
+                 if (then) then(ok);
+             }}));
 }
 
 void ServoTest::EnterPage(std::optional<IdentifyMode> mode, std::function<void(bool)> then) {
     StopAuto();
     session_->State().mode = mode ? AdapterState::Mode::Bus : AdapterState::Mode::Pulse;
     const SignalState signal = Signal();
-    (void)session_->Submit(ui::ResultJob<IdentifyEnd>(
-        ui::AdapterSession::Kind::Click, {}, true,
-        [mode, signal](CServoUsb& link, ServoTable& table, std::stop_token stop) {
-            Identification found{IdentifyResult::NoServo, {}};
-            if (mode) {
-                found = quandor::IdentifyServo(link, table, *mode, stop);
-                if (found.result == IdentifyResult::Ok || stop.stop_requested())
-                    return Explained(found, table);
-            }
-            // Back to the test page: the servo to pulse control, the adapter
-            // to the signal. Which step failed is the command line's to
-            // tell; the next page change tries again.
-            static_cast<void>(GiveServoToPulseControl(link, table));
-            static_cast<void>(ResumeSignal(link, signal));
-            return Explained(found, table);
-        },
-        [this, mode, signal, then](const IdentifyEnd& end) {
-            const bool ok = mode && end.found.result == IdentifyResult::Ok;
-            if (!ok) {
-                session_->State().mode = AdapterState::Mode::Pulse;
-                if (signal.outputOn) ShowWidth(signal.width);
-            }
-            if (mode && !ok) ShowIdentifyFailure(end.why);
-            if (mode) emit IdentifyEnded(ok, end.found.bootloaderOnly);
-            if (then) then(ok);
-        }));
+    (void)session_->Submit(ui::MakeJob<IdentifyEnd>(
+        {.onTable = true,
+         .work =
+             [mode, signal](CServoUsb& link, ServoTable& table, std::stop_token stop) {
+                 Identification found{IdentifyResult::NoServo, {}};
+                 if (mode) {
+                     found = quandor::IdentifyServo(link, table, *mode, stop);
+                     if (found.result == IdentifyResult::Ok || stop.stop_requested())
+                         return Explained(found, table);
+                 }
+                 // Back to the test page: the servo to pulse control, the
+                 // adapter to the signal. Which step failed is the command
+                 // line's to tell; the next page change tries again.
+                 static_cast<void>(GiveServoToPulseControl(link, table));
+                 static_cast<void>(ResumeSignal(link, signal));
+                 return Explained(found, table);
+             },
+         .shown =
+             [this, mode, signal, then](const IdentifyEnd& end) {
+                 const bool ok = mode && end.found.result == IdentifyResult::Ok;
+                 if (!ok) {
+                     session_->State().mode = AdapterState::Mode::Pulse;
+                     if (signal.outputOn) ShowWidth(signal.width);
+                 }
+                 if (mode && !ok) ShowIdentifyFailure(end.why);
+                 if (mode) emit IdentifyEnded(ok, end.found.bootloaderOnly);
+                 if (then) then(ok);
+             }}));
 }
 
 void ServoTest::RestoreOutput(Reidentify reidentify, std::function<void()> then) {
     StopAuto();
     session_->State().mode = AdapterState::Mode::Pulse;
     const SignalState signal = Signal();
-    (void)session_->Submit(ui::ResultJob<bool>(
-        ui::AdapterSession::Kind::Click, {}, true,
-        [signal, reidentify](CServoUsb& link, ServoTable& table, std::stop_token) {
-            // Which step failed is the command line's to tell; the page
-            // shows the signal it set, and the next page change tries again.
-            if (reidentify == Reidentify::Yes)
-                static_cast<void>(GiveServoToPulseControl(link, table));
-            static_cast<void>(ResumeSignal(link, signal));
-            return true;
-        },
-        [this, signal, then](const bool&) {
-            if (signal.outputOn) ShowWidth(signal.width);
-            if (then) then();
-        }));
+    (void)session_->Submit(
+        ui::MakeJob({.onTable = true,
+                     .work =
+                         [signal, reidentify](CServoUsb& link, ServoTable& table, std::stop_token) {
+                             // Which step failed is the command line's to tell; the page
+                             // shows the signal it set, and the next page change tries
+                             // again.
+                             if (reidentify == Reidentify::Yes)
+                                 static_cast<void>(GiveServoToPulseControl(link, table));
+                             static_cast<void>(ResumeSignal(link, signal));
+                         },
+                     .shown =
+                         [this, signal, then] {
+                             if (signal.outputOn) ShowWidth(signal.width);
+                             if (then) then();
+                         }}));
 }
 
 }  // namespace quandor

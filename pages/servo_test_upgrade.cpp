@@ -112,47 +112,47 @@ void ServoTest::OnWrite() {
                            end->check.bootloaderOnly});
     };
     const SignalState signal = Signal();
-    const bool queued =
-        session_->Submit({ui::AdapterSession::Kind::Click,
-                          {},
-                          false,
-                          [image = image_, signal, end, session = session_, this](
-                              CServoUsb& link, ServoTable&, std::stop_token stop) {
-                              end->began = true;
-                              // The bar is stepped by queued calls: the job never waits for
-                              // the UI thread. CANCEL stops the transfer before its next block.
-                              end->result = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
-                                  if (p.stage == UpgradeProgress::Accepted)
-                                      session->Post([this] { ui_->progressUpgrade->StepIt(); });
-                                  return !stop.stop_requested();
-                              });
-                              // Which firmware runs now, for the status line: a
-                              // transfer that completed is no upgrade that took.
-                              if (end->result.outcome == UpgradeOutcome::Done)
-                                  end->check = CheckFirmwareAfterUpgrade(link, UnlessStopped(stop));
-                              // With the fail-safe button on "ON" the output stays off.
-                              static_cast<void>(ResumeSignal(link, signal));
-                          },
-                          [this, end, signal, finish](ui::AdapterSession::Ending ending) {
-                              if (ending != ui::AdapterSession::Ending::Skipped) {
-                                  finish();
-                                  return;
-                              }
-                              // CANCEL came before the transfer began: nothing of it was
-                              // sent. The output goes off all the same, as the fail-safe
-                              // button has said since WRITE, and the upgrade ends after that.
-                              end->result.outcome = UpgradeOutcome::Cancelled;
-                              const bool restoring = session_->Submit(
-                                  {ui::AdapterSession::Kind::Live,
-                                   {},
-                                   false,
-                                   [signal](CServoUsb& link, ServoTable&, std::stop_token) {
-                                       static_cast<void>(SetPulseOutput(link, false));
-                                       static_cast<void>(ResumeSignal(link, signal));
-                                   },
-                                   [finish](ui::AdapterSession::Ending) { finish(); }});
-                              if (!restoring) finish();
-                          }});
+    const bool queued = session_->Submit(
+        ui::MakeJob({.work =
+                         [image = image_, signal, end, session = session_, this](
+                             CServoUsb& link, ServoTable&, std::stop_token stop) {
+                             end->began = true;
+                             // The bar is stepped by queued calls: the job never waits for
+                             // the UI thread. CANCEL stops the transfer before its next block.
+                             end->result = RunUpgrade(link, image, [&](const UpgradeProgress& p) {
+                                 if (p.stage == UpgradeProgress::Accepted)
+                                     session->Post([this] { ui_->progressUpgrade->StepIt(); });
+                                 return !stop.stop_requested();
+                             });
+                             // Which firmware runs now, for the status line: a
+                             // transfer that completed is no upgrade that took.
+                             if (end->result.outcome == UpgradeOutcome::Done)
+                                 end->check = CheckFirmwareAfterUpgrade(link, UnlessStopped(stop));
+                             // With the fail-safe button on "ON" the output stays off.
+                             static_cast<void>(ResumeSignal(link, signal));
+                         },
+                     .shown = finish,
+                     .ended =
+                         [this, end, signal, finish](ui::AdapterSession::Ending ending) {
+                             if (ending == ui::AdapterSession::Ending::Stopped) {
+                                 finish();
+                                 return;
+                             }
+                             // CANCEL came before the transfer began: nothing of it was
+                             // sent. The output goes off all the same, as the fail-safe
+                             // button has said since WRITE, and the upgrade ends after that.
+                             end->result.outcome = UpgradeOutcome::Cancelled;
+                             const bool restoring = session_->Submit(ui::MakeJob(
+                                 {.kind = ui::AdapterSession::Kind::Live,
+                                  .work =
+                                      [signal](CServoUsb& link, ServoTable&, std::stop_token) {
+                                          static_cast<void>(SetPulseOutput(link, false));
+                                          static_cast<void>(ResumeSignal(link, signal));
+                                      },
+                                  .shown = finish,
+                                  .ended = [finish](ui::AdapterSession::Ending) { finish(); }}));
+                             if (!restoring) finish();
+                         }}));
     if (!queued) {
         // No thread talks to the adapter: nothing was sent, and a window
         // waiting for this transfer's end must not wait for ever.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "common/atomic_save.h"
 #include "common/read_file.h"
@@ -124,6 +125,8 @@ bool SimulatedAdapter::LoadState() {
 
 bool SimulatedAdapter::SaveState(std::string* error) {
     if (options_.statePath.empty()) return true;
+    // The link's thread saves mid-transfer while the owner may save too.
+    std::lock_guard saving(saveMutex_);
     std::string text;
     {
         std::lock_guard lock(mutex_);
@@ -221,6 +224,11 @@ bool SimulatedAdapter::SendFeature(const std::uint8_t (&report)[kReportSize]) {
         incoming_.clear();
         HandlePacket(packet);
     }
+    // Saved without the adapter's lock: the save takes it itself.
+    if (std::exchange(saveDue_, false) && stateError_.empty()) {
+        lock.unlock();
+        (void)SaveState();
+    }
     return true;
 }
 
@@ -260,8 +268,15 @@ void SimulatedAdapter::HandlePacket(const std::vector<std::uint8_t>& packet) {
                 if (!pulse_.pulseMode) servo_.EnterBoot();
                 break;
             case INST_BOOT_DATA:
-                if (!pulse_.pulseMode)
+                if (!pulse_.pulseMode) {
+                    const bool complete = servo_.FirmwareComplete();
                     if (auto reply = servo_.HandleBootData(params)) QueueReply(std::move(*reply));
+                    // Block 1 leaves the servo without firmware and the last one
+                    // gives it one: the file says so at once, so that a run
+                    // killed between the two leaves a servo that runs only its
+                    // bootloader, as a real one would be left.
+                    if (servo_.FirmwareComplete() != complete) saveDue_ = true;
+                }
                 break;
             default:
                 break;

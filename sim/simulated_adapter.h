@@ -120,8 +120,10 @@ public:
     // With fleet=...: how many servos have left the bus so far.
     std::size_t FleetServosGone() const;
 
-    // Writes the state file now (it is also written on destruction). False
-    // with a message when it could not be written.
+    // Writes the state file now. It is also written on destruction, and as a
+    // transfer takes the servo's firmware away (block 1) or gives it one (the
+    // last block), so that a run killed mid-transfer leaves the file true.
+    // False with a message when it could not be written.
     bool SaveState(std::string* error = nullptr);
     // Why the state file given in the options could not be locked or read, or "".
     std::string StateError() const;
@@ -144,7 +146,9 @@ private:
     bool unplugged_ = false;
     bool reportsAtOnce_ = false;
     bool stateBusy_ = false;  // another run held the state file for the whole wait
+    std::mutex saveMutex_;    // taken before mutex_, never while holding it
     std::string savedText_;   // the state as last saved, to save each state once
+    bool saveDue_ = false;    // the firmware's completeness changed: save now
     bool replugged_ = false;  // an unplug happens once
     SimClock::time_point unpluggedAt_{};
     // The row of servos: which one is (or comes next) on the bus, whether the

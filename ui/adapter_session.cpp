@@ -8,11 +8,14 @@
 
 namespace quandor::ui {
 
-AdapterSession::AdapterSession(QObject* parent)
-    : QObject(parent), worker_(std::make_unique<LinkWorker>()) {}
+AdapterSession::AdapterSession(QObject* parent) : AdapterSession(LinkWorker::Launcher{}, parent) {}
 
 AdapterSession::AdapterSession(const LinkWorker::Launcher& launcher, QObject* parent)
-    : QObject(parent), worker_(std::make_unique<LinkWorker>(launcher)) {}
+    : QObject(parent),
+      worker_(launcher ? std::make_unique<LinkWorker>(launcher) : std::make_unique<LinkWorker>()) {
+    lookTimer_.setInterval(kLookInterval);
+    connect(&lookTimer_, &QTimer::timeout, this, &AdapterSession::LookForAdapter);
+}
 
 AdapterSession::~AdapterSession() {
     Shutdown();
@@ -22,6 +25,10 @@ void AdapterSession::SetLink(CServoUsb* link, ServoTable* table, ReopeningTransp
     link_ = link;
     table_ = table;
     adapter_ = adapter;
+    if (adapter_)
+        lookTimer_.start();
+    else
+        lookTimer_.stop();
 }
 
 bool AdapterSession::Submit(Job job) {
@@ -29,7 +36,7 @@ bool AdapterSession::Submit(Job job) {
     if (job.onTable && !table_) return false;
     const bool click = job.kind == Kind::Click;
     if (click && transactions_++ == 0) emit TransactionChanged(true);
-    Entry entry{std::move(job), std::make_shared<std::stop_source>()};
+    Entry entry{std::move(job), std::stop_source()};
     auto same = entry.job.key.isEmpty()
                     ? pending_.end()
                     : std::find_if(pending_.begin(), pending_.end(),
@@ -48,6 +55,7 @@ bool AdapterSession::Submit(Job job) {
 
 bool AdapterSession::Busy(const QString& key) const {
     if (running_ && runningKey_ == key) return true;
+    if (std::find(showingKeys_.begin(), showingKeys_.end(), key) != showingKeys_.end()) return true;
     return std::any_of(pending_.begin(), pending_.end(),
                        [&](const Entry& e) { return e.job.key == key; });
 }
@@ -63,14 +71,19 @@ void AdapterSession::Post(std::function<void()> fn) {
 
 void AdapterSession::End(Entry& entry, Ending ending) {
     const bool click = entry.job.kind == Kind::Click;
-    if (entry.job.done) {
+    const bool done = static_cast<bool>(entry.job.done);
+    if (done) {
         // A message box the done opens holds the clicks queued after it,
         // not the live jobs (TakeNext).
-        ++showing_;
+        if (showing_++ == 0) emit ShowingResult(true);
+        showingKeys_.push_back(entry.job.key);
         entry.job.done(ending);
-        --showing_;
+        showingKeys_.erase(std::find(showingKeys_.begin(), showingKeys_.end(), entry.job.key));
     }
+    // The transaction closes before the result stops showing: the window
+    // hears whether it still waits for the servo after this result.
     if (click && --transactions_ == 0) emit TransactionChanged(false);
+    if (done && --showing_ == 0) emit ShowingResult(false);
 }
 
 bool AdapterSession::TakeNext(Entry& entry) {
@@ -88,7 +101,7 @@ void AdapterSession::Pump() {
     Entry entry;
     while (!running_ && !closed_ && TakeNext(entry)) {
         if (!entry.job.work) {
-            End(entry, entry.stop->stop_requested() ? Ending::Stopped : Ending::Ran);
+            End(entry, entry.stop.stop_requested() ? Ending::Stopped : Ending::Ran);
             continue;
         }
         running_ = true;
@@ -98,12 +111,11 @@ void AdapterSession::Pump() {
         // has put its result in the table.
         auto table = std::make_shared<ServoTable>(entry.job.onTable ? *table_ : ServoTable{});
         auto job = std::make_shared<Entry>(std::move(entry));
-        const bool posted =
-            worker_->Post([this, link = link_, state = state_, table, job](std::stop_token) {
+        const bool posted = worker_->Post(
+            [this, link = link_, state = state_, table, job](std::stop_token stop) {
                 // The link is this thread's: an exchange from any other would be
                 // refused.
                 link->BindToThisThread();
-                const std::stop_token stop = job->stop->get_token();
                 // Stopped on its way to the worker: it never began.
                 if (!stop.stop_requested()) {
                     job->began = true;
@@ -114,26 +126,27 @@ void AdapterSession::Pump() {
                     this,
                     [this, table, job] {
                         if (closed_) return;
-                        running_ = false;
-                        runningKey_.clear();
-                        runningStop_.reset();
                         if (job->began && job->job.onTable) *table_ = *table;
-                        emit ResultArrived();
-                        End(*job, !job->began                   ? Ending::Skipped
-                                  : job->stop->stop_requested() ? Ending::Stopped
-                                                                : Ending::Ran);
-                        Pump();
-                        if (!Busy()) emit Idle();
+                        Finish(*job, !job->began                  ? Ending::Skipped
+                                     : job->stop.stop_requested() ? Ending::Stopped
+                                                                  : Ending::Ran);
                     },
                     Qt::QueuedConnection);
-            });
-        if (!posted) {
-            running_ = false;
-            runningKey_.clear();
-            runningStop_.reset();
-            End(*job, Ending::Skipped);
-        }
+            },
+            job->stop);
+        if (!posted) Finish(*job, Ending::Skipped);
     }
+}
+
+void AdapterSession::Finish(Entry& entry, Ending ending) {
+    // The worker is free for a live job while the done holds a message box
+    // open; the session stays Busy() until the done has run.
+    running_ = false;
+    runningKey_.clear();
+    runningStop_ = std::stop_source(std::nostopstate);
+    End(entry, ending);
+    Pump();
+    if (!Busy() && !closed_) emit Idle();
 }
 
 void AdapterSession::Look(CServoUsb& link, const AdapterState& state, bool click) {
@@ -189,15 +202,13 @@ void AdapterSession::LookForAdapter() {
     if (Busy() || closed_ || !adapter_) return;
     // The look itself comes before every job's work: this job only gives it
     // a turn.
-    (void)Submit({Kind::Live,
-                  QStringLiteral("look"),
-                  false,
-                  [](CServoUsb&, ServoTable&, std::stop_token) {},
-                  {}});
+    (void)Submit(MakeJob({.kind = Kind::Live,
+                          .key = QStringLiteral("look"),
+                          .work = [](CServoUsb&, ServoTable&, std::stop_token) {}}));
 }
 
 void AdapterSession::Stop(const QString& key) {
-    if (running_ && runningKey_ == key && runningStop_) runningStop_->request_stop();
+    if (running_ && runningKey_ == key) runningStop_.request_stop();
     std::vector<Entry> skipped;
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->job.key == key) {
@@ -208,23 +219,28 @@ void AdapterSession::Stop(const QString& key) {
         }
     }
     for (Entry& e : skipped) End(e, Ending::Skipped);
+    // A done may have queued a click while it ran: its turn comes now.
+    Pump();
     if (!Busy()) emit Idle();
 }
 
 void AdapterSession::Cancel() {
-    if (running_ && runningStop_) runningStop_->request_stop();
+    if (running_) runningStop_.request_stop();
     std::vector<Entry> skipped(std::make_move_iterator(pending_.begin()),
                                std::make_move_iterator(pending_.end()));
     pending_.clear();
     for (Entry& e : skipped) End(e, Ending::Skipped);
+    // A done may have queued a click while it ran: its turn comes now.
+    Pump();
     if (!Busy()) emit Idle();
 }
 
 void AdapterSession::Shutdown() {
     if (closed_) return;
     closed_ = true;
+    lookTimer_.stop();
     pending_.clear();
-    if (runningStop_) runningStop_->request_stop();
+    // The running job's own source: the worker asks through it.
     worker_->Cancel();
     worker_->Wait();
 }

@@ -41,13 +41,10 @@ bool IsInput(QEvent::Type type) {
 InputGate::InputGate(QWidget* window, AdapterSession& session) : QObject(window), window_(window) {
     busyDelay_.setSingleShot(true);
     busyDelay_.setInterval(kBusyCursorDelayMs);
-    connect(&busyDelay_, &QTimer::timeout, this, [this] { ShowBusyCursor(holding_); });
+    connect(&busyDelay_, &QTimer::timeout, this,
+            [this] { ShowBusyCursor(holding_ && !showingResult_); });
     connect(&session, &AdapterSession::TransactionChanged, this, &InputGate::Hold);
-    // The result has come: a message box it opens is no wait for the servo.
-    connect(&session, &AdapterSession::ResultArrived, this, [this] {
-        busyDelay_.stop();
-        ShowBusyCursor(false);
-    });
+    connect(&session, &AdapterSession::ShowingResult, this, &InputGate::OnShowingResult);
     qApp->installEventFilter(this);
 }
 
@@ -65,6 +62,24 @@ void InputGate::Hold(bool on) {
         busyDelay_.stop();
         ShowBusyCursor(false);
     }
+}
+
+void InputGate::OnShowingResult(bool showing) {
+    showingResult_ = showing;
+    if (showing) {
+        // A message box a result opens is no wait for the servo.
+        cursorBeforeResult_ = busyCursor_;
+        ShowBusyCursor(false);
+        return;
+    }
+    if (!holding_) return;
+    // The transaction goes on (a click queued after this result, or by
+    // it): the wait for the servo goes on too. A cursor already shown comes
+    // back at once, so the results of live jobs do not make it flicker.
+    if (cursorBeforeResult_)
+        ShowBusyCursor(true);
+    else if (!busyDelay_.isActive())
+        busyDelay_.start();
 }
 
 void InputGate::ShowBusyCursor(bool on) {

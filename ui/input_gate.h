@@ -16,7 +16,8 @@ class AdapterSession;
 // the job's result is shown. It keeps painting, and its controls keep their
 // look: greying them for the tens of milliseconds an exchange takes would
 // flicker. A transaction that waits longer than kBusyCursorDelayMs for the
-// servo shows the busy cursor over the whole window, edits included. Other
+// servo shows the busy cursor over the whole window, edits included, for as
+// long as it stays open, except while a result is being shown. Other
 // windows (a message box, a file dialog) are not held.
 class InputGate : public QObject {
     Q_OBJECT
@@ -38,12 +39,17 @@ protected:
 
 private:
     void Hold(bool on);
+    void OnShowingResult(bool showing);
     void ShowBusyCursor(bool on);
 
     QPointer<QWidget> window_;
     std::function<bool(const QWidget*)> allowed_;
     bool holding_ = false;
     bool busyCursor_ = false;
+    // A job's done runs (it may hold a message box open), and whether the
+    // busy cursor was shown when it began.
+    bool showingResult_ = false;
+    bool cursorBeforeResult_ = false;
     // A press held back: its release is held too, or it would click (a
     // middle button's release pastes into an edit).
     Qt::MouseButtons heldButtons_;

@@ -180,7 +180,13 @@ void HidapiTransport::Close() {
     if (device_) hid_close(device_);
     device_ = nullptr;
     path_.clear();
+    problem_.clear();
     gone_ = false;
+}
+
+void HidapiTransport::Failed() {
+    problem_ = DeviceStringToUtf8(hid_error(device_));
+    (void)Look();
 }
 
 HidTransport::Presence HidapiTransport::Look() {
@@ -234,7 +240,7 @@ OpenResult HidapiTransport::Open() {
 bool HidapiTransport::SendFeature(const std::uint8_t (&report)[kReportSize]) {
     if (!device_) return false;
     if (hid_send_feature_report(device_, report, kReportSize) >= 0) return true;
-    (void)Look();
+    Failed();
     return false;
 }
 
@@ -262,7 +268,7 @@ HidTransport::ReadResult HidapiTransport::ReadInput(std::uint8_t (&payload)[kPay
     if (got < 0) {
         // hidapi says a failed read of a device that went away the same way
         // as any other failure.
-        (void)Look();
+        Failed();
         return ReadResult::Error;
     }
     if (got == 0) return ReadResult::Timeout;

@@ -29,12 +29,17 @@ public:
     [[nodiscard]] ReadResult ReadInput(std::uint8_t (&payload)[kPayload], int timeoutMs) override;
     void DiscardPendingInput() override;
     std::string Describe() const override;
+    std::string Problem() const override { return problem_; }
     Presence Look() override;
 
 private:
     void Close();
+    // After a failed call on the device: keeps hidapi's reason, and whether
+    // the device went away.
+    void Failed();
     hid_device_* device_ = nullptr;
     std::string path_;
+    std::string problem_;  // hidapi's words for the last failure on the device
     bool gone_ = false;
 };
 

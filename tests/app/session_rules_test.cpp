@@ -4,18 +4,23 @@
 // returned; a message box a done opens holds the clicks behind it, not the
 // live jobs.
 
+#include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWidget>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "link/reopening_transport.h"
 #include "link/servo_usb.h"
 #include "sim/simulated_adapter.h"
 #include "support/link_wait.h"
 #include "support/message_recorder.h"
 #include "support/patience.h"
 #include "ui/adapter_session.h"
+#include "ui/input_gate.h"
 #include "ui/message.h"
 
 using namespace quandor;
@@ -77,6 +82,11 @@ private slots:
     void everyJobEndsOnce();
     void aBoxHoldsTheClicksBehindItNotTheLiveJobs();
     void aJobOnTheTableReplacesItWhole();
+    void aClickQueuedBySkippedJobsDoneRuns_data();
+    void aClickQueuedBySkippedJobsDoneRuns();
+    void busyUntilTheDoneHasRun();
+    void theSessionLooksForTheAdapterOnItsOwn();
+    void theBusyCursorStaysForTheWholeTransaction();
 };
 
 void SessionRulesTest::everyJobEndsOnce_data() {
@@ -246,6 +256,134 @@ void SessionRulesTest::aJobOnTheTableReplacesItWhole() {
     rig.session.Cancel();
     QVERIFY(WaitForLink(rig.session));
     QCOMPARE(int(rig.table.Get16(reg::Punch)), 41);
+}
+
+// Finding: a click queued while a skipped job's done ran (the done of a
+// cancelled upgrade going back to the signal, say) never began, and its
+// transaction held the window for good.
+void SessionRulesTest::aClickQueuedBySkippedJobsDoneRuns_data() {
+    QTest::addColumn<bool>("byCancel");
+    QTest::newRow("Cancel()") << true;
+    QTest::newRow("Stop(key)") << false;
+}
+
+void SessionRulesTest::aClickQueuedBySkippedJobsDoneRuns() {
+    QFETCH(bool, byCancel);
+    Rig rig;
+    const QString key = QStringLiteral("k");
+    Probe ahead;
+    QVERIFY(rig.session.Submit(ahead.Make(Session::Kind::Live, QStringLiteral("ahead"))));
+    QVERIFY(ahead.WaitBegun());
+
+    bool followRan = false;
+    QVERIFY(rig.session.Submit(
+        ui::MakeJob({.kind = Session::Kind::Live,
+                     .key = key,
+                     .work = [](CServoUsb&, ServoTable&, std::stop_token) {},
+                     .ended =
+                         [&](Session::Ending) {
+                             QVERIFY(rig.session.Submit(
+                                 ui::MakeJob({.work = [](CServoUsb& link, ServoTable&,
+                                                         std::stop_token) { (void)link.Ping(1); },
+                                              .shown = [&] { followRan = true; }})));
+                         }})));
+    if (byCancel)
+        rig.session.Cancel();
+    else
+        rig.session.Stop(key);
+    ahead.released = true;
+    QVERIFY(WaitForLink(rig.session));
+    QVERIFY(followRan);
+    QVERIFY(!rig.session.InTransaction());
+}
+
+// The header's promise: a page asking from its done sees the session busy,
+// and a job queued from a done waits until that done has returned.
+void SessionRulesTest::busyUntilTheDoneHasRun() {
+    Rig rig;
+    std::optional<bool> busyInDone, keyBusyInDone;
+    bool nextBeganDuringDone = false;
+    Probe next;
+    QVERIFY(rig.session.Submit(ui::MakeJob(
+        {.kind = Session::Kind::Live,
+         .key = QStringLiteral("poll"),
+         .work = [](CServoUsb& link, ServoTable&, std::stop_token) { (void)link.Ping(1); },
+         .shown =
+             [&] {
+                 busyInDone = rig.session.Busy();
+                 keyBusyInDone = rig.session.Busy(QStringLiteral("poll"));
+                 QVERIFY(rig.session.Submit(next.Make(Session::Kind::Click, {})));
+                 // Given every chance to begin while this done still runs.
+                 QCoreApplication::processEvents();
+                 nextBeganDuringDone = next.began;
+             }})));
+    QVERIFY(QTest::qWaitFor([&] { return busyInDone.has_value(); }, kPatienceMs));
+    next.released = true;
+    QVERIFY(WaitForLink(rig.session));
+    QCOMPARE(*busyInDone, true);
+    QCOMPARE(*keyBusyInDone, true);
+    QVERIFY(!nextBeganDuringDone);
+    QCOMPARE(next.dones, 1);
+    QVERIFY(!rig.session.Busy());
+}
+
+// The once-a-second look is the session's: a session with no window around
+// it still sees a pulled cable, and sends nothing to learn it.
+void SessionRulesTest::theSessionLooksForTheAdapterOnItsOwn() {
+    auto inner = std::make_unique<sim::SimulatedAdapter>();
+    sim::SimulatedAdapter& sim = *inner;
+    auto reopening = std::make_unique<ReopeningTransport>(std::move(inner));
+    ReopeningTransport& adapter = *reopening;
+    CServoUsb link(std::move(reopening));
+    QVERIFY(link.Open().opened);
+    ServoTable table = StartingTable();
+    Session session;
+    session.SetLink(&link, &table, &adapter);
+    QSignalSpy news(&session, &Session::AdapterNews);
+    sim.ClearLog();
+    sim.PullOut();
+    QVERIFY(news.wait(kPatienceMs));
+    QVERIFY(!adapter.Here());
+    QVERIFY(sim.Received().empty());
+    session.Shutdown();
+}
+
+// Finding: the busy cursor went at the first result of any job (a poll's, a
+// look's) and did not come back while the transaction stayed open, so the
+// identification after PROGRAM MODE ran under the arrow.
+void SessionRulesTest::theBusyCursorStaysForTheWholeTransaction() {
+    Rig rig;
+    QWidget window;
+    ui::InputGate gate(&window, rig.session);
+
+    // A live job's result comes while a click waits behind it.
+    Probe ahead;
+    QVERIFY(rig.session.Submit(ahead.Make(Session::Kind::Live, QStringLiteral("poll"))));
+    QVERIFY(ahead.WaitBegun());
+    Probe click;
+    QVERIFY(rig.session.Submit(click.Make(Session::Kind::Click, {})));
+    QTRY_VERIFY_WITH_TIMEOUT(gate.ShowingBusyCursor(), kPatienceMs);
+    ahead.released = true;
+    QVERIFY(click.WaitBegun());
+    QCOMPARE(ahead.dones, 1);
+    QVERIFY2(gate.ShowingBusyCursor(), "gone with a live job's result");
+    click.released = true;
+    QVERIFY(WaitForLink(rig.session));
+    QVERIFY(!gate.ShowingBusyCursor());
+
+    // A click whose done queues the next click, as the launcher's connection
+    // queues the identification: the transaction stays open, and so does
+    // the wait for the servo.
+    Probe next;
+    QVERIFY(rig.session.Submit(ui::MakeJob(
+        {.work = [](CServoUsb& link, ServoTable&, std::stop_token) { (void)link.Ping(1); },
+         .shown = [&] { QVERIFY(rig.session.Submit(next.Make(Session::Kind::Click, {}))); }})));
+    QVERIFY(next.WaitBegun());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.ShowingBusyCursor(), kPatienceMs);
+    next.released = true;
+    QVERIFY(WaitForLink(rig.session));
+    QVERIFY(!gate.ShowingBusyCursor());
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(SessionRulesTest)

@@ -40,7 +40,7 @@ TEST_P(DeviceSearch, KeepsTheFirstDeviceWithTheAdaptersIdsAndStrings) {
     EXPECT_EQ(link.AdapterName(), "MOBRIX Quandor at " + c.kept);
     // The handle kept is the one that talks to the chosen device.
     const std::uint8_t byte = 0x42;
-    ASSERT_EQ(link.SendReports(&byte, 1), 0);
+    ASSERT_TRUE(link.SendReports(&byte, 1).Ok());
     EXPECT_EQ(fakehid::Calls().features.back().path, c.kept);
 }
 

@@ -67,7 +67,7 @@ TEST_P(SendReports, SendsNineByteFeatureReportsWithReportIdZero) {
     Bytes data(kPacketBuffer, 0xEE);
     std::iota(data.begin(), data.begin() + c.length, std::uint8_t{1});
 
-    ASSERT_EQ(link_->SendReports(data.data(), c.length), 0);
+    ASSERT_TRUE(link_->SendReports(data.data(), c.length).Ok());
     const auto& sent = fakehid::Calls().features;
     ASSERT_EQ(sent.size(), c.reports);
     Bytes payload;
@@ -92,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SendReports,
 TEST_F(AdapterReports, RefusedFeatureReportEndsThePacket) {
     Adapter().refuseFeatureFrom = 2;
     const Bytes data = Counting(51);
-    EXPECT_EQ(link_->SendReports(data.data(), 51), 2);
+    const ReportResult r = link_->SendReports(data.data(), 51);
+    EXPECT_EQ(r.status, ReportResult::Status::Refused) << "the adapter is still there";
+    EXPECT_EQ(r.problem, "a device error") << "hidapi's reason goes up with it";
     const auto& sent = fakehid::Calls().features;
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_TRUE(sent[1].accepted);
@@ -103,7 +105,7 @@ struct ReceiveCase {
     const char* name;
     std::vector<Bytes> input;  // reports as hidapi hands them over
     std::uint8_t length;
-    int result;
+    ReportResult::Status result;
     Bytes out;  // the start of out afterwards; 0xAA was never written
     bool gone = false;
 
@@ -118,7 +120,7 @@ TEST_P(ReceiveReports, TakesTheFirstEightBytesOfEachReportAsPayload) {
     Adapter().gone = c.gone;
 
     Bytes out(kPacketBuffer + 7, 0xAA);
-    EXPECT_EQ(link_->ReceiveReports(out.data(), c.length), c.result);
+    EXPECT_EQ(link_->ReceiveReports(out.data(), c.length).status, c.result);
     EXPECT_THAT(Bytes(out.begin(), out.begin() + c.out.size()), ElementsAreArray(c.out));
     // Every read that waits waits the reply's time; one that does not is the
     // look at the handle after a failure.
@@ -143,16 +145,21 @@ std::vector<Bytes> Split(const Bytes& bytes) {
     return reports;
 }
 
+using Status = ReportResult::Status;
 const ReceiveCase kReceiveCases[] = {
-    {"SevenReportsGiveFiftySixBytes", Split(Counting(56)), 56, 0, Counting(56)},
-    {"SecondReportTimesOut", {Counting(8)}, 16, 2, Concat(Counting(8), Bytes(8, 0xAA))},
-    {"ShortReportIsZeroFilled", {{1, 2, 3}}, 8, 0, {1, 2, 3, 0, 0, 0, 0, 0, 0xAA}},
+    {"SevenReportsGiveFiftySixBytes", Split(Counting(56)), 56, Status::Ok, Counting(56)},
+    {"SecondReportTimesOut",
+     {Counting(8)},
+     16,
+     Status::Timeout,
+     Concat(Counting(8), Bytes(8, 0xAA))},
+    {"ShortReportIsZeroFilled", {{1, 2, 3}}, 8, Status::Ok, {1, 2, 3, 0, 0, 0, 0, 0, 0xAA}},
     {"LongReportGivesItsFirstEightBytes",
      {Counting(64), Counting(8, 101)},
      16,
-     0,
+     Status::Ok,
      Concat(Counting(8), Counting(8, 101))},
-    {"UnpluggedAdapterFailsAtOnce", {Counting(8)}, 8, 2, Bytes(8, 0xAA), true},
+    {"UnpluggedAdapterFailsAtOnce", {Counting(8)}, 8, Status::Gone, Bytes(8, 0xAA), true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReceiveReports, ::testing::ValuesIn(kReceiveCases),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stop_token>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "link/servo_usb.h"
+#include "support/patience.h"
 #include "support/sim_link.h"
 
 namespace quandor {
@@ -21,6 +23,18 @@ namespace {
 // callback that another thread is running was seen to hang.
 void WaitForStop(const std::stop_token& stop) {
     while (!stop.stop_requested()) std::this_thread::yield();
+}
+
+// The same with a deadline, for a stop that may never come: false then, and
+// the job ends on its own rather than holding the worker for ever.
+bool StoppedWithin(const std::stop_token& stop) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kPatienceMs);
+    while (!stop.stop_requested()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // A job that holds the worker until the test lets it go.
@@ -58,22 +72,6 @@ TEST(LinkWorker, RunsJobsOneAtATimeInOrderOffTheCaller) {
     EXPECT_FALSE(onCaller);
 }
 
-TEST(LinkWorker, ResultsAndProgressComeThroughCallbacks) {
-    LinkWorker worker;
-    std::vector<int> progress;
-    std::promise<int> result;
-    ASSERT_TRUE(PostJob<int>(
-        worker,
-        [&](std::stop_token) {
-            for (int i = 1; i <= 3; ++i) progress.push_back(i);
-            return 42;
-        },
-        [&](int r) { result.set_value(r); }));
-    EXPECT_EQ(result.get_future().get(), 42);
-    worker.Wait();
-    EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
-}
-
 // Every job is called once, so whoever waits for a result hears back; a
 // cancelled one finds its token stopped and sends nothing.
 TEST(LinkWorker, CancelStopsTheRunningJobAndTheWaitingOnes) {
@@ -85,27 +83,59 @@ TEST(LinkWorker, CancelStopsTheRunningJobAndTheWaitingOnes) {
         ++(stop.stop_requested() ? calledStopped : calledLive);
     };
     std::promise<void> cancelReturned;
-    ASSERT_TRUE(PostJob<bool>(
-        worker,
-        [&](std::stop_token stop) {
-            entered.set_value();
-            cancelReturned.get_future().wait();
-            return stop.stop_requested();
-        },
-        [&](bool wasStopped) { stopped.set_value(wasStopped); }));
+    ASSERT_TRUE(worker.Post([&](std::stop_token stop) {
+        entered.set_value();
+        cancelReturned.get_future().wait();
+        stopped.set_value(stop.stop_requested());
+    }));
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(worker.Post(later));
     entered.get_future().wait();
     worker.Cancel();
     cancelReturned.set_value();
     worker.Wait();
-    EXPECT_TRUE(stopped.get_future().get())
-        << "the running job finds its token stopped, and its result is still handed on";
+    EXPECT_TRUE(stopped.get_future().get()) << "the running job finds its token stopped";
     EXPECT_EQ(calledStopped, 5);
     EXPECT_EQ(calledLive, 0);
     // The worker takes new jobs after a cancel.
     ASSERT_TRUE(worker.Post(later));
     worker.Wait();
     EXPECT_EQ(calledLive, 1);
+}
+
+// The poster keeps the job's stop source: a stop asked through it reaches
+// that job alone, and Cancel() reaches it through the same source, so the
+// poster sees every stop the job saw.
+TEST(LinkWorker, AJobsOwnStopSourceIsTheOneItsTokenHeeds) {
+    LinkWorker worker;
+    std::stop_source mine;
+    std::promise<void> entered;
+    std::promise<bool> stopped;
+    std::atomic<bool> otherStopped{false};
+    ASSERT_TRUE(worker.Post(
+        [&](std::stop_token stop) {
+            entered.set_value();
+            stopped.set_value(StoppedWithin(stop));
+        },
+        mine));
+    ASSERT_TRUE(worker.Post([&](std::stop_token stop) { otherStopped = stop.stop_requested(); }));
+    entered.get_future().wait();
+    mine.request_stop();
+    EXPECT_TRUE(stopped.get_future().get());
+    worker.Wait();
+    EXPECT_FALSE(otherStopped) << "only the job whose source was asked stops";
+
+    std::stop_source next;
+    std::promise<void> nextEntered;
+    ASSERT_TRUE(worker.Post(
+        [&](std::stop_token stop) {
+            nextEntered.set_value();
+            (void)StoppedWithin(stop);
+        },
+        next));
+    nextEntered.get_future().wait();
+    worker.Cancel();
+    worker.Wait();
+    EXPECT_TRUE(next.stop_requested()) << "a cancel is seen through the poster's source";
 }
 
 TEST(LinkWorker, DestructionStopsEveryJobAndJoins) {

@@ -47,7 +47,7 @@ TEST(ReopeningTransport, AnUnpluggedAdapterIsLookedForOnlyWhenItsOwnerAsks) {
         EXPECT_EQ(rig.link->Ping(1).error, LinkError::Unplugged) << "unplugged";
         if (reopen) {
             EXPECT_FALSE(rig.watch->Here());
-            EXPECT_TRUE(rig.watch->Lost());
+            EXPECT_EQ(rig.watch->Look(), HidTransport::Presence::Gone);
         }
         // Exchanges while it is away fail without a search; the owner's
         // look costs one.
@@ -82,7 +82,6 @@ TEST(ReopeningTransport, ALookSeesAQuickReplugWithoutAnExchange) {
     rig.inner->Adapter().Clock().Skip(std::chrono::milliseconds(1000));  // back in
     rig.inner->Adapter().ClearLog();
     EXPECT_EQ(rig.watch->Look(), HidTransport::Presence::Gone);
-    EXPECT_TRUE(rig.watch->Lost());
     EXPECT_TRUE(rig.watch->Reopen());
     EXPECT_EQ(rig.watch->Look(), HidTransport::Presence::Here);
     EXPECT_TRUE(rig.inner->Adapter().Received().empty()) << "nothing was sent to learn it";

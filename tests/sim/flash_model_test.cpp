@@ -7,9 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "firmware/upgrade.h"
 #include "support/scratch_folder.h"
@@ -175,6 +179,28 @@ TEST_P(FlashModel, TheServoRunsWhatTheTransferLeftAndANewTransferRecoversIt) {
     const FirmwareImage image = testing::ThreeBlockImage();
     ASSERT_EQ(fw.size(), image.length);
     EXPECT_TRUE(std::equal(fw.begin(), fw.end(), image.data.begin()));
+}
+
+// A run killed mid-transfer saves nothing at its end: the file must already
+// say what the transfer did to the firmware, as the servo would be left.
+TEST_F(FlashModel, TheStateFileFollowsTheFirmwareAsATransferTakesItAndGivesItBack) {
+    SimLink s(Opts(""));
+    ASSERT_TRUE(s.sim->SaveState());
+    auto incomplete = [&] {
+        std::ifstream in(state_, std::ios::binary);
+        const auto state = nlohmann::json::parse(in, nullptr, false);
+        return state.is_object() ? state.value("firmwareIncomplete", false) : false;
+    };
+    std::vector<std::pair<int, bool>> seen;  // block about to go out, what the file said
+    const UpgradeResult r =
+        RunUpgrade(*s.link, testing::ThreeBlockImage(), [&](const UpgradeProgress& p) {
+            if (p.stage == UpgradeProgress::Sending) seen.emplace_back(p.block, incomplete());
+            return true;
+        });
+    ASSERT_EQ(r.outcome, UpgradeOutcome::Done);
+    const std::vector<std::pair<int, bool>> expected{{1, false}, {2, true}, {3, true}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(incomplete()) << "the last block gave it a firmware again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Interrupted, FlashModel, ::testing::ValuesIn(kCases),
