@@ -58,18 +58,30 @@ class SettingsDiffer(QuandorError):
         self.differences = list(differences)
 )";
 
-py::handle usageError, adapterError, cancelledError, fileError, differError;
+// Kept for the module's life, which is the interpreter's.
+py::handle errorTypes[Failure::Differ + 1];
 
-[[noreturn]] void Throw(py::handle type, py::object instance) {
-    PyErr_SetObject(type.ptr(), instance.ptr());
-    throw py::error_already_set();
-}
-
-std::string WithWhy(const char* message, const std::string& step, const std::string& why) {
+std::string WithWhy(const std::string& message, const std::string& step, const std::string& why) {
     std::string text = message;
     if (!step.empty() || !why.empty())
         text += " (" + step + (step.empty() || why.empty() ? "" : ": ") + why + ")";
     return text;
+}
+
+py::object Instance(const Failure& f) {
+    const py::handle type = errorTypes[f.kind];
+    switch (f.kind) {
+        case Failure::Adapter:
+        case Failure::Cancelled:
+            return type(f.message, f.step, f.detail);
+        case Failure::File:
+            return type(f.message, f.path);
+        case Failure::Differ:
+            return type(f.message, f.differences);
+        case Failure::Usage:
+            break;
+    }
+    return type(f.message);
 }
 
 }  // namespace
@@ -82,39 +94,55 @@ void DefineErrors(py::module_& module) {
     for (const char* name :
          {"QuandorError", "UsageError", "AdapterError", "Cancelled", "FileError", "SettingsDiffer"})
         module.attr(name) = scope[name];
-    // Kept for the module's life, which is the interpreter's.
-    usageError = py::object(scope["UsageError"]).release();
-    adapterError = py::object(scope["AdapterError"]).release();
-    cancelledError = py::object(scope["Cancelled"]).release();
-    fileError = py::object(scope["FileError"]).release();
-    differError = py::object(scope["SettingsDiffer"]).release();
+    errorTypes[Failure::Usage] = py::object(scope["UsageError"]).release();
+    errorTypes[Failure::Adapter] = py::object(scope["AdapterError"]).release();
+    errorTypes[Failure::Cancelled] = py::object(scope["Cancelled"]).release();
+    errorTypes[Failure::File] = py::object(scope["FileError"]).release();
+    errorTypes[Failure::Differ] = py::object(scope["SettingsDiffer"]).release();
+
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const Failure& f) {
+            // Making the instance may itself raise (out of memory): that
+            // error is then the one set.
+            try {
+                const py::object instance = Instance(f);
+                PyErr_SetObject(errorTypes[f.kind].ptr(), instance.ptr());
+            } catch (py::error_already_set& e) {
+                e.restore();
+            }
+        }
+    });
 }
 
 void RaiseUsage(const std::string& message) {
-    Throw(usageError, usageError(message));
+    throw Failure(Failure::Usage, message);
 }
 
 void RaiseAdapter(const std::string& message, const std::string& step, const std::string& detail) {
-    Throw(adapterError, adapterError(message, step, detail));
+    throw Failure(Failure::Adapter, message, step, detail);
 }
 
 void RaiseCancelled(const std::string& message, const std::string& step) {
-    Throw(cancelledError, cancelledError(message, step, "cancelled"));
+    throw Failure(Failure::Cancelled, message, step, "cancelled");
 }
 
 void RaiseFile(const std::string& message, const std::string& path) {
-    Throw(fileError, fileError(message, path));
+    throw Failure(Failure::File, message, "", "", path);
 }
 
 void RaiseDiffer(const std::string& message, py::list differences) {
-    Throw(differError, differError(message, differences));
+    Failure failure(Failure::Differ, message);
+    failure.differences = std::move(differences);
+    throw failure;
 }
 
-void RaiseFailed(const char* message, const OpStatus& status) {
+void RaiseFailed(const std::string& message, const OpStatus& status) {
     RaiseExchange(message, status.failed ? Describe(*status.failed) : "", status.link);
 }
 
-void RaiseExchange(const char* message, const std::string& step, const LinkResult& link) {
+void RaiseExchange(const std::string& message, const std::string& step, const LinkResult& link) {
     std::string why = Describe(link);
     if (link.error == LinkError::Refused)
         why = "servo " + std::to_string(link.replyId) +
@@ -152,6 +180,17 @@ void RaiseFileProblem(const FileResult& result, const std::string& path, const S
                (result.detail.empty() ? "" : " (" + result.detail + ")");
     }
     RaiseFile(text, path);
+}
+
+void AddNote(py::error_already_set& error, const std::string& note) {
+    const py::object value = error.value();
+    if (py::hasattr(value, "add_note")) {
+        value.attr("add_note")(note);
+        return;
+    }
+    // Before Python 3.11 the traceback shows no notes: the line goes into
+    // the exception's arguments, which it shows.
+    value.attr("args") = py::make_tuple(py::str(value) + py::str("\n") + py::str(note));
 }
 
 }  // namespace quandor::python

@@ -9,12 +9,14 @@ from typing import Callable, Iterator, Literal, Optional, Union
 
 __version__: str
 
-PathLike = Union[str, os.PathLike[str]]
+PathLike = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 class QuandorError(Exception): ...
 
 class UsageError(QuandorError, ValueError):
-    """A bad argument: nothing was sent."""
+    """A bad argument (of the wrong type, out of its range, a text or path
+    with a NUL character in it, an output that would replace an input):
+    nothing was sent or written."""
 
 class AdapterError(QuandorError):
     """The adapter or the servo failed, refused or did not answer."""
@@ -57,7 +59,8 @@ class Settings:
     def __init__(self) -> None: ...
     def to_dict(self) -> dict[str, int]: ...
     def save(self, path: PathLike) -> None:
-        """Saves them as a parameter file (.dat); FileError when it cannot be written."""
+        """Saves them as a parameter file (.dat); FileError when it cannot be
+        written, UsageError when path is the state file of an open simulator."""
     @staticmethod
     def load(path: PathLike) -> Settings:
         """Reads a parameter file; FileError when it is missing or short."""
@@ -130,7 +133,8 @@ class Monitor(Iterator[Reading]):
 class Cycle(Iterator[Reversal]):
     def __next__(self) -> Reversal: ...
     def close(self) -> None:
-        """Ends the cycle at its next tick."""
+        """Ends the cycle at its next tick; from any thread, also while another
+        thread iterates, whose loop then ends."""
     def __enter__(self) -> Cycle: ...
     def __exit__(self, *args: object) -> None: ...
 
@@ -208,12 +212,18 @@ class Adapter:
         progress: Optional[Callable[[int, int], Optional[bool]]] = None,
     ) -> FlashResult:
         """`firmware flash`: progress(block, blocks) after each block taken;
-        returning False cancels (Cancelled), as does Ctrl-C (KeyboardInterrupt)."""
+        returning False cancels (Cancelled), as does Ctrl-C (KeyboardInterrupt).
+        backup is never the firmware file or an open simulator's state file
+        (UsageError). An upgrade that ends after its first block, however it
+        ends, says so in its exception (or, for one of the callback's or Ctrl-C,
+        in the exception's note): the servo answers only as its bootloader,
+        where its settings were kept, and the calls that bring it back."""
 
 def open(*, simulate: Union[None, bool, str] = None, trace: Union[None, bool, Callable[[str], object]] = None) -> Adapter:
     """Opens the adapter, or with simulate the simulator: True or "" for its
     defaults, or its options ("id=3,timing=low"). trace=True prints each packet
-    on standard error; a callable gets each line."""
+    on standard error; a callable gets each line. A state file that another
+    run holds is waited for up to 30 s (Ctrl-C ends the wait), then FileError."""
 
 def devices() -> list[Device]: ...
 def load_firmware(path: PathLike) -> Firmware:

@@ -18,4 +18,9 @@ void KeepSimulatorTime(SimulatedAdapter* simulator, CycleClock& clock) {
     };
 }
 
+void ReturnSimulatorTime(SimulatedAdapter* simulator) {
+    if (!simulator || simulator->Options().timing != Timing::None) return;
+    simulator->Clock().Thaw();
+}
+
 }  // namespace quandor::sim

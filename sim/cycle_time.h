@@ -14,4 +14,9 @@ class SimulatedAdapter;
 // (simulator null) or under a timing model.
 void KeepSimulatorTime(SimulatedAdapter* simulator, CycleClock& clock);
 
+// Gives the simulator its own time back once the run has ended, for a
+// front end whose adapter outlives the cycle: the servo then moves to a
+// goal again, and the bootloader's pauses pass.
+void ReturnSimulatorTime(SimulatedAdapter* simulator);
+
 }  // namespace quandor::sim

@@ -32,6 +32,15 @@ public:
         if (!frozen_) frozenAt_ = clock::now();
         frozen_ = true;
     }
+    // Lets the real clock run again from where the frozen one stands, so
+    // that the simulator's time never goes back: a run that froze it for a
+    // while leaves the motion model and the bootloader's pauses as they were.
+    void Thaw() {
+        std::lock_guard lock(mutex_);
+        if (!frozen_) return;
+        skipped_ += frozenAt_ - clock::now();
+        frozen_ = false;
+    }
     // Waits until the simulator's time reaches t: for real, or on a frozen
     // clock by skipping to t.
     void SleepUntil(time_point t);

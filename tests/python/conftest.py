@@ -34,3 +34,18 @@ def firmware_file(tmp_path):
     path = tmp_path / "fw.bin"
     path.write_bytes(bytes(range(256)) * 2)
     return path
+
+
+@pytest.fixture
+def run_python(tmp_path):
+    """Runs a script in a Python of its own, with this module, in tmp_path:
+    for what only shows as a process ends, or would hang this one."""
+    import subprocess
+    import textwrap
+
+    def run(script, timeout=120):
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(quandor.__file__))
+        return subprocess.run([sys.executable, "-c", textwrap.dedent(script)], cwd=tmp_path, env=env,
+                              capture_output=True, text=True, timeout=timeout)
+
+    return run
