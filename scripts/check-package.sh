@@ -4,9 +4,16 @@
 # settings, its Python module finds a simulated servo, its quandor answers --version on the offscreen platform, the
 # manual page and the bash completion are where man and bash look, and apt
 # resolves its dependencies (a simulated install).
+#
+#   scripts/check-package.sh [BUILD [PYTHON]]
+#
+# BUILD is build/default unless named; a cross-build's package (build/arm64)
+# runs here through qemu-user, its Python module with PYTHON, the target's
+# interpreter (scripts/test-arm64.sh unpacks one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/default
+build=${1:-build/default}
+python=$(realpath "${2:-/usr/bin/python3}")
 rm -f "$build"/quandor_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/quandor_*.deb)
@@ -17,7 +24,7 @@ dpkg-deb -x "$deb" "$root"
 fail() { echo "check-package: $*" >&2; exit 1; }
 for f in usr/bin/quandorctl usr/bin/quandor usr/share/man/man1/quandorctl.1.gz \
   usr/share/bash-completion/completions/quandorctl usr/lib/udev/rules.d/70-quandor-adapter.rules \
-  usr/lib/python3/dist-packages/quandor.pyi; do
+  usr/lib/python3/dist-packages/quandor.pyi usr/share/doc/quandor/copyright; do
   [ -e "$root/$f" ] || fail "the package has no $f"
 done
 
@@ -28,11 +35,11 @@ grep -q . "$root/settings.txt" || fail "quandorctl --simulate settings read prin
 # scratch folder so that nothing of the build is on the path.
 site="$root/usr/lib/python3/dist-packages"
 ls "$site"/quandor.cpython-*.so >/dev/null 2>&1 || fail "the package has no Python module in $site"
-id=$(cd "$root" && PYTHONPATH="$site" /usr/bin/python3 -c \
+id=$(cd "$root" && PYTHONHOME=/usr PYTHONPATH="$site" "$python" -c \
   "import quandor; a = quandor.open(simulate='id=3'); print(a.identify().id)") ||
   fail "the Python module does not import or identify"
 [ "$id" = 3 ] || fail "the Python module found servo '$id', not 3"
-where=$(cd "$root" && PYTHONPATH="$site" /usr/bin/python3 -c "import quandor; print(quandor.__file__)")
+where=$(cd "$root" && PYTHONHOME=/usr PYTHONPATH="$site" "$python" -c "import quandor; print(quandor.__file__)")
 [[ $where == "$site"/* ]] || fail "python3 imported quandor from $where"
 version=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/quandor" --version) ||
   fail "quandor --version failed"
@@ -43,6 +50,8 @@ zcat "$root/usr/share/man/man1/quandorctl.1.gz" | grep -q '^\.SS "quandorctl set
 bash -c 'source "$1"; complete -p quandorctl' _ \
   "$root/usr/share/bash-completion/completions/quandorctl" >/dev/null ||
   fail "the bash completion does not load"
+grep -q '^License: MIT$' "$root/usr/share/doc/quandor/copyright" ||
+  fail "the package's copyright file does not name the MIT licence"
 apt-get install -s "$(realpath "$deb")" >"$root/apt.txt" 2>&1 ||
   { cat "$root/apt.txt" >&2; fail "apt cannot resolve the package's dependencies"; }
 echo "check-package: $(basename "$deb") installs and runs"

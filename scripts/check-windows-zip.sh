@@ -25,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 unzip -q "$zip" -d "$tmp/unpacked"
 folder=$(echo "$tmp"/unpacked/quandor-*-windows-x64)
-for f in quandor.exe quandorctl.exe platforms/qwindows.dll README.txt licenses/qt/LGPL-3.0-only.txt \
+for f in quandor.exe quandorctl.exe platforms/qwindows.dll README.txt COMMANDS.txt licenses/LICENSE.txt licenses/qt/LGPL-3.0-only.txt \
          licenses/hidapi/LICENSE.txt; do
   [ -s "$folder/$f" ] || { echo "check-windows-zip: the zip has no $f" >&2; exit 1; }
 done

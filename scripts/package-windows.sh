@@ -75,15 +75,20 @@ while [ ${#queue[@]} -gt 0 ]; do
 done
 "$strip" --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/platforms/*.dll "$stage"/styles/*.dll
 
-# The README, with Windows line ends so that every editor shows its lines.
+# The README and the command line's reference, with Windows line ends so
+# that every editor shows their lines.
 sed 's/$/\r/' README.md >"$stage/README.txt"
+sed 's/$/\r/' docs/cli.md >"$stage/COMMANDS.txt"
 mkdir -p "$stage/licenses/qt" "$stage/licenses/hidapi" "$stage/licenses/mingw-w64"
 # Qt's licence texts, but for its commercial licence, which is not ours.
 find "$qt/licenses" -maxdepth 1 -type f ! -name 'LicenseRef-Qt-Commercial*' -exec cp {} "$stage/licenses/qt/" \;
 cp "$deps"/licenses/hidapi/* "$stage/licenses/hidapi/"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/mingw-w64/gcc-runtime-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64/mingw-w64-copyright.txt"
+cp LICENSE "$stage/licenses/LICENSE.txt"
 cat >"$stage/licenses/README.txt" <<'EOF'
+Quandor itself is under the MIT licence (LICENSE.txt).
+
 Quandor for Windows uses these libraries, each under its own licence:
 
 - Qt 6 (Core, Gui, Widgets and the Windows platform and style plugins), under

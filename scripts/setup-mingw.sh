@@ -11,7 +11,7 @@
 #     same version as the Linux Qt, whose moc, rcc and uic serve as the host
 #     tools, compiled by clang for mingw-w64's runtime
 #     (cmake/mingw-w64-x86_64-clang.cmake says why and how). Shared
-#     libraries: see the README's Windows section for why.
+#     libraries: see docs/building.md's Licences for why.
 # Source packages come through a deb-src entry in a temporary sources file
 # that only this script's apt calls read and that is removed again.
 #

@@ -7,7 +7,7 @@ required=(
   g++ cmake ninja-build pkgconf
   qt6-base-dev libhidapi-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-dev pybind11-dev python3-pytest
+  python3-dev pybind11-dev python3-pytest python3-venv python3-wheel-whl
   xvfb xauth dpkg-dev file clang-format srecord ccache help2man
   qemu-system-x86 busybox-static cpio
 )

@@ -190,8 +190,11 @@ for p in "${programs[@]}"; do
   while read -r lib; do libraries+=("$lib"); done < <(ldd "$p" | grep -o '/[^ ]*' || true)
 done
 if [ -x "$gui" ]; then
-  plugin=$(find /usr/lib -path '*qt6/plugins/platforms/libqoffscreen.so' | head -n 1)
-  [ -n "$plugin" ] || { echo "test-usb: Qt's offscreen platform plugin is missing" >&2; exit 1; }
+  # The plugin of the Qt the program loads: with another architecture's Qt
+  # installed beside the host's (the arm64 cross-build's), a search of
+  # /usr/lib can find that one first, and the program would find no platform.
+  plugin=$(qtpaths6 --query QT_INSTALL_PLUGINS)/platforms/libqoffscreen.so
+  [ -f "$plugin" ] || { echo "test-usb: Qt's offscreen platform plugin is missing ($plugin)" >&2; exit 1; }
   take "$plugin"
   # Fonts for the window's text.
   mkdir -p "$root/etc/fonts" "$root/usr/share/fonts"
