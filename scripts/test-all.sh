@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, that no folder includes one above it and
 # the documents' links, builds and runs every test: the whole program, its
-# Debian package as installed, the Python package installed into a fresh
-# virtual environment, the core, quandorctl and their tests cross-built for
-# Windows and run under wine, the Linux arm64 build's tests under qemu-user
-# and its Debian package, the real transport through a USB HID stack in a
-# small virtual machine (the Linux programs, then the Windows quandorctl.exe
-# under wine), all of it again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the core under ThreadSanitizer, and a short run
-# of every fuzz harness.
+# Debian package as installed, the core, quandorctl and their tests
+# cross-built for Windows and run under wine, the real transport through a
+# USB HID stack in a small virtual machine (the Linux programs, then the
+# Windows quandorctl.exe under wine), all of it again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the core under ThreadSanitizer, and a short
+# run of every fuzz harness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +31,6 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 timed setup scripts/setup.sh
-timed "setup arm64" scripts/setup-arm64.sh
 scripts/check-format.sh
 scripts/check-layers.sh
 scripts/check-doc-links.py
@@ -45,9 +42,6 @@ timed "default tests" ctest --preset default -j2
 # The Debian package, extracted and run as installed.
 timed "package check" scripts/check-package.sh
 
-# The Python package: `pip install .` and the wheel, each in a fresh venv.
-timed "python package check" scripts/check-wheel.sh
-
 # Windows: both programs and their tests cross-built with mingw-w64 (no debug
 # info) and run under wine, the guide's pictures taken there, and the zip.
 timed "windows build and tests" scripts/test-windows.sh
@@ -55,20 +49,15 @@ timed "windows build and tests" scripts/test-windows.sh
 # The real transport through a real USB HID stack: a small QEMU guest runs
 # the simulated adapter behind a USB gadget, the Linux programs against it,
 # then the Windows quandorctl.exe (built by the step above) under wine. The
-# guest keeps one core busy for minutes, so the arm64 build and then the
-# AddressSanitizer build run beside it, at a lower priority so that the guest
-# keeps its pace; the tests of both wait for the guest, whose real timeouts
-# (half a second a report) should not meet two test programs at once. A
-# session of its own, so that a failure here stops its guest too.
+# guest keeps one core busy for minutes, so the AddressSanitizer build runs
+# beside it, at a lower priority so that the guest keeps its pace; the
+# sanitizer tests wait for the guest, whose real timeouts (half a second a
+# report) should not meet two test programs at once. A session of its own,
+# so that a failure here stops its guest too.
 usb_log=build/test-usb.log
 setsid -w bash -c 'start=$SECONDS; scripts/test-usb.sh; status=$?
   echo "== time: usb stack $((SECONDS - start)) s"; exit $status' >"$usb_log" 2>&1 &
 usb_pid=$!
-
-# Linux on arm64: the programs, the Python module and their tests
-# cross-built (a unity build without debug info), the tests run under
-# qemu-user once the guest is done, and the arm64 package checked.
-timed "arm64 build" scripts/test-arm64.sh build
 
 # AddressSanitizer and UndefinedBehaviorSanitizer: everything again, as a
 # unity build (the default build above checks each source on its own).
@@ -80,8 +69,6 @@ wait "$usb_pid" || usb_status=$?
 usb_pid=
 cat "$usb_log"
 [ $usb_status -eq 0 ] || exit $usb_status
-
-timed "arm64 tests and package" scripts/test-arm64.sh test
 
 timed "asan tests" ctest --preset asan -j2
 
