@@ -151,8 +151,9 @@ fi
 wanted qt || exit 0
 
 # Qt for Windows. The source is the version of the Linux Qt whose tools build
-# it; what differs from Qt's defaults is listed here and nowhere else.
-qt_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+# it (the host's own, where another architecture's Qt is installed beside it);
+# what differs from Qt's defaults is listed here and nowhere else.
+qt_version=$(dpkg-query -W -f='${source:Version}' "qt6-base-dev:$(dpkg --print-architecture)")
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
