@@ -26,8 +26,11 @@ TEST(FileRules, AnOutputNeverReplacesAnInput) {
     std::ofstream(folder / "fw.hex") << ":00000001FF\n";
     std::ofstream(folder / "state.json") << "{}";
     fs::create_directory(folder / "sub");
-    fs::create_symlink(folder / "fw.hex", folder / "link.hex");
-    fs::create_hard_link(folder / "state.json", folder / "hard.json");
+    // Where the system makes no links (wine), those rows have nothing to check.
+    std::error_code noLink;
+    fs::create_symlink(folder / "fw.hex", folder / "link.hex", noLink);
+    std::error_code noHardLink;
+    fs::create_hard_link(folder / "state.json", folder / "hard.json", noHardLink);
     const std::string firmware = Utf8FromPath(folder / "fw.hex");
     const std::string state = Utf8FromPath(folder / "state.json");
     const std::vector<NamedFile> inputs{{"FILE", firmware, "the firmware file"},
@@ -44,6 +47,9 @@ TEST(FileRules, AnOutputNeverReplacesAnInput) {
         {folder / "new.dat", ""},
     };
     for (const auto& c : cases) {
+        if ((noLink && c.output.filename() == "link.hex") ||
+            (noHardLink && c.output.filename() == "hard.json"))
+            continue;
         const auto problem = OutputReplacesInput({{"backup=", Utf8FromPath(c.output)}}, inputs);
         EXPECT_EQ(problem.has_value(), *c.names != '\0') << c.output;
         if (problem) {
