@@ -210,28 +210,28 @@ struct JobOf {
 };
 
 template <class Result = void>
-AdapterSession::Job MakeJob(JobOf<Result> spec) {
+AdapterSession::Job MakeJob(JobOf<Result> job) {
     if constexpr (std::is_void_v<Result>) {
-        return {spec.kind, std::move(spec.key), spec.onTable, std::move(spec.work),
-                [shown = std::move(spec.shown),
-                 ended = std::move(spec.ended)](AdapterSession::Ending e) {
-                    if (e == AdapterSession::Ending::Ran) {
-                        if (shown) shown();
-                    } else if (ended) {
-                        ended(e);
-                    }
-                }};
+        return {
+            job.kind, std::move(job.key), job.onTable, std::move(job.work),
+            [shown = std::move(job.shown), ended = std::move(job.ended)](AdapterSession::Ending e) {
+                if (e == AdapterSession::Ending::Ran) {
+                    if (shown) shown();
+                } else if (ended) {
+                    ended(e);
+                }
+            }};
     } else {
         auto result = std::make_shared<Result>();
         AdapterSession::Work work;
-        if (spec.work)
-            work = [result, w = std::move(spec.work)](CServoUsb& link, ServoTable& table,
-                                                      std::stop_token stop) {
+        if (job.work)
+            work = [result, w = std::move(job.work)](CServoUsb& link, ServoTable& table,
+                                                     std::stop_token stop) {
                 *result = w(link, table, std::move(stop));
             };
-        return {spec.kind, std::move(spec.key), spec.onTable, std::move(work),
-                [result, shown = std::move(spec.shown),
-                 ended = std::move(spec.ended)](AdapterSession::Ending e) {
+        return {job.kind, std::move(job.key), job.onTable, std::move(work),
+                [result, shown = std::move(job.shown),
+                 ended = std::move(job.ended)](AdapterSession::Ending e) {
                     if (e == AdapterSession::Ending::Ran) {
                         if (shown) shown(*result);
                     } else if (ended) {
